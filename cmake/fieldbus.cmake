@@ -44,10 +44,21 @@ function(fb_stage_headers src_dir)
   endforeach()
 endfunction()
 
-# fb_gtest(NAME SOURCES ... [LIBS ...] [LABELS ...]): a GoogleTest executable
-# whose cases CTest lists one by one.
+# Every test sees where the build put its programs and libraries, and the file
+# that the system-log collector fills (fixture "syslog").
+set(FB_SYSLOG_FILE ${CMAKE_BINARY_DIR}/syslog.log)
+set(FB_TEST_ENV
+  "FB_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+  "FB_LIB_DIR=${CMAKE_BINARY_DIR}/lib"
+  "FB_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  "FB_SYSLOG_FILE=${FB_SYSLOG_FILE}")
+
+# fb_gtest(NAME SOURCES ... [LIBS ...] [LABELS ...] [FIXTURES ...] [TIMEOUT s]):
+# a GoogleTest executable whose cases CTest lists one by one. Label "tsan"
+# puts a test in the ThreadSanitizer run; FIXTURES names CTest fixtures the
+# cases need (for example "syslog").
 function(fb_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   if(NOT ARG_TIMEOUT)
@@ -57,7 +68,8 @@ function(fb_gtest name)
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
-               ENVIRONMENT "FB_BIN_DIR=${CMAKE_BINARY_DIR}/bin;FB_LIB_DIR=${CMAKE_BINARY_DIR}/lib;FB_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+               ENVIRONMENT "${FB_TEST_ENV}"
+               FIXTURES_REQUIRED "${ARG_FIXTURES}")
 endfunction()
 
 # fb_fuzz(NAME SOURCES ... [LIBS ...] CORPUS DIR [RUNS N]): a libFuzzer target
