@@ -54,22 +54,24 @@ set(FB_TEST_ENV
   "FB_SYSLOG_FILE=${FB_SYSLOG_FILE}")
 
 # fb_gtest(NAME SOURCES ... [LIBS ...] [LABELS ...] [FIXTURES ...] [TIMEOUT s]):
-# a GoogleTest executable whose cases CTest lists one by one. Label "tsan"
-# puts a test in the ThreadSanitizer run; FIXTURES names CTest fixtures the
-# cases need (for example "syslog").
+# a GoogleTest program run as one CTest test (run one case with
+# `build/bin/NAME --gtest_filter=...`). Label "tsan" puts it in the
+# ThreadSanitizer run; FIXTURES names CTest fixtures it needs (e.g. "syslog").
 function(fb_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 120)
+    set(ARG_TIMEOUT 300)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
-               ENVIRONMENT "${FB_TEST_ENV}"
-               FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${FB_TEST_ENV}")
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_FIXTURES)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
 endfunction()
 
 # fb_fuzz(NAME SOURCES ... [LIBS ...] CORPUS DIR [RUNS N]): a libFuzzer target
