@@ -1,0 +1,111 @@
+/*
+ * Single-threaded event loop: fd watchers, millisecond timeouts and child
+ * processes. Runs may nest: a handler may run the loop again.
+ */
+#ifndef __LIBUBOX_ULOOP_H
+#define __LIBUBOX_ULOOP_H
+
+#include <sys/time.h>
+#include <sys/types.h>
+#include <stdbool.h>
+#include <stdint.h>
+#include <signal.h>
+
+#include "list.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ULOOP_READ		(1 << 0)
+#define ULOOP_WRITE		(1 << 1)
+#define ULOOP_EDGE_TRIGGER	(1 << 2)
+#define ULOOP_BLOCKING		(1 << 3)
+
+#define ULOOP_EVENT_MASK	(ULOOP_READ | ULOOP_WRITE)
+
+/* internal flags */
+#define ULOOP_EVENT_BUFFERED	(1 << 4)
+#define ULOOP_EDGE_DEFER	(1 << 5)
+
+#define ULOOP_ERROR_CB		(1 << 6)
+
+struct uloop_fd;
+struct uloop_timeout;
+struct uloop_process;
+
+typedef void (*uloop_fd_handler)(struct uloop_fd *u, unsigned int events);
+typedef void (*uloop_timeout_handler)(struct uloop_timeout *t);
+typedef void (*uloop_process_handler)(struct uloop_process *c, int ret);
+
+struct uloop_fd {
+	uloop_fd_handler cb;
+	int fd;
+	bool eof;
+	bool error;
+	bool registered;
+	uint8_t flags;
+};
+
+struct uloop_timeout {
+	struct list_head list;
+	bool pending;
+
+	uloop_timeout_handler cb;
+	/* absolute expiry on CLOCK_MONOTONIC */
+	struct timeval time;
+};
+
+struct uloop_process {
+	struct list_head list;
+	bool pending;
+
+	uloop_process_handler cb;
+	pid_t pid;
+};
+
+extern bool uloop_cancelled;
+extern bool uloop_handle_sigchld;
+/* Called on every fd registration change (events 0 = removed); NULL by default. */
+extern uloop_fd_handler uloop_fd_set_cb;
+
+int uloop_fd_add(struct uloop_fd *sock, unsigned int flags);
+int uloop_fd_delete(struct uloop_fd *sock);
+
+int uloop_get_next_timeout(void);
+int uloop_timeout_add(struct uloop_timeout *timeout);
+int uloop_timeout_set(struct uloop_timeout *timeout, int msecs);
+int uloop_timeout_cancel(struct uloop_timeout *timeout);
+int uloop_timeout_remaining(struct uloop_timeout *timeout);
+int64_t uloop_timeout_remaining64(struct uloop_timeout *timeout);
+
+int uloop_process_add(struct uloop_process *p);
+int uloop_process_delete(struct uloop_process *p);
+
+bool uloop_cancelling(void);
+
+static inline void uloop_end(void)
+{
+	uloop_cancelled = true;
+}
+
+int uloop_init(void);
+/*
+ * timeout < 0: run until uloop_end(); timeout >= 0: one iteration waiting
+ * at most that many milliseconds. Entry clears uloop_cancelled, exit does
+ * not, so an end inside a nested run also ends the enclosing runs.
+ */
+int uloop_run_timeout(int timeout);
+
+static inline int uloop_run(void)
+{
+	return uloop_run_timeout(-1);
+}
+
+void uloop_done(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
