@@ -47,9 +47,9 @@ static int split_ptr(struct uci_ptr *ptr, char *str)
 
 /* "@type[N]" or "@[N]": the N-th section of that type (any type), from the
  * end when N is negative. */
-static int lookup_extended(struct uci_package *p, const char *spec, struct uci_section **found)
+static int lookup_extended(struct uci_package *p, const char *expr, struct uci_section **found)
 {
-	const char *open = strchr(spec, '['), *close;
+	const char *open = strchr(expr, '['), *close;
 	struct uci_element *e;
 	size_t type_len;
 	long n, count = 0;
@@ -63,11 +63,11 @@ static int lookup_extended(struct uci_package *p, const char *spec, struct uci_s
 	if (end != close || errno || n < INT_MIN || n > INT_MAX)
 		return UCI_ERR_INVAL;
 
-	type_len = (size_t) (open - spec - 1);
+	type_len = (size_t) (open - expr - 1);
 	uci_foreach_element(&p->sections, e) {
 		struct uci_section *s = uci_to_section(e);
 
-		if (type_len && (strlen(s->type) != type_len || strncmp(s->type, spec + 1, type_len)))
+		if (type_len && (strlen(s->type) != type_len || strncmp(s->type, expr + 1, type_len)))
 			continue;
 		count++;
 	}
@@ -79,7 +79,7 @@ static int lookup_extended(struct uci_package *p, const char *spec, struct uci_s
 	uci_foreach_element(&p->sections, e) {
 		struct uci_section *s = uci_to_section(e);
 
-		if (type_len && (strlen(s->type) != type_len || strncmp(s->type, spec + 1, type_len)))
+		if (type_len && (strlen(s->type) != type_len || strncmp(s->type, expr + 1, type_len)))
 			continue;
 		if (n-- == 0) {
 			*found = s;
