@@ -404,7 +404,12 @@ char *blobmsg_format_json_with_cb(struct blob_attr *attr, bool list,
 	struct strbuf s;
 	bool array;
 
-	if (!attr || !blobmsg_check_attr(attr, false))
+	/*
+	 * In list mode only the payload is rendered, and the head may be a
+	 * plain attribute such as a bus message's data field; each member is
+	 * still checked as it is walked.
+	 */
+	if (!attr || ((!list || blob_is_extended(attr)) && !blobmsg_check_attr(attr, false)))
 		return NULL;
 
 	strbuf_setup(&s, cb, priv, indent);

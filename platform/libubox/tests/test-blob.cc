@@ -264,6 +264,22 @@ TEST(BlobParse, InfoChecksAndBounds)
 	EXPECT_EQ(2, blob_parse_untrusted(msg.attr(), msg.len, tb, info, 5));
 }
 
+TEST(BlobParse, AttributeShorterThanItsHeaderEndsTheWalk)
+{
+	/* id 2 claims a raw length of 2: its payload length would underflow */
+	ExactBuf msg(hex("00 00 00 0c  02 00 00 02 00 00 06 6f"));
+	struct blob_attr *pos, *tb[5];
+	size_t rem;
+	int seen = 0;
+
+	blob_for_each_attr(pos, msg.attr(), rem)
+		seen++;
+	EXPECT_EQ(0, seen);
+	static const struct blob_attr_info info[5] = {};
+	EXPECT_EQ(0, blob_parse_untrusted(msg.attr(), msg.len, tb, info, 5));
+	EXPECT_EQ(nullptr, tb[2]);
+}
+
 TEST(BlobParse, CheckType)
 {
 	struct Case { const char *bytes; int type; bool ok; } cases[] = {

@@ -96,6 +96,23 @@ TEST(BlobmsgJson, FormatsEveryTypeFromBlobmsg)
 		  take(blobmsg_format_json(m.b.head, true)));
 }
 
+TEST(BlobmsgJson, ListModeRendersThePayloadOfAPlainHead)
+{
+	/* a bus reply carries its blobmsg fields inside a plain attribute */
+	struct blob_buf b = {};
+	blob_buf_init(&b, 0);
+	void *data = blob_nest_start(&b, 7);
+	blobmsg_add_string(&b, "a", "x");
+	blobmsg_add_u32(&b, "n", 5);
+	blob_nest_end(&b, data);
+	struct blob_attr *head = (struct blob_attr *) blob_data(b.head);
+
+	EXPECT_EQ("{\"a\":\"x\",\"n\":5}", take(blobmsg_format_json(head, true)));
+	/* as a single element it is no blobmsg value and is refused */
+	EXPECT_EQ("<NULL>", take(blobmsg_format_json(head, false)));
+	blob_buf_free(&b);
+}
+
 TEST(BlobmsgJson, IndentedFormatting)
 {
 	struct Case { const char *in; int indent; const char *out; } cases[] = {

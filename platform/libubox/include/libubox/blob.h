@@ -222,8 +222,8 @@ static inline struct blob_attr *blob_put_u64(struct blob_buf *buf, int id, uint6
  */
 #define __blob_attr_fits(pos, rem)					\
 	((rem) >= sizeof(struct blob_attr) &&				\
-	 blob_pad_len(pos) <= (rem) &&					\
-	 blob_pad_len(pos) >= sizeof(struct blob_attr))
+	 blob_raw_len(pos) >= sizeof(struct blob_attr) &&		\
+	 blob_pad_len(pos) <= (rem))
 
 #define __blob_for_each_attr(pos, attr, rem)				\
 	for (pos = (struct blob_attr *) (attr);				\
