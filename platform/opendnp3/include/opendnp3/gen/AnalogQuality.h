@@ -1,0 +1,34 @@
+#ifndef OPENDNP3_ANALOGQUALITY_H
+#define OPENDNP3_ANALOGQUALITY_H
+
+#include <cstdint>
+#include <string>
+
+namespace opendnp3 {
+
+enum class AnalogQuality : uint8_t
+{
+  ONLINE = 0x1,
+  RESTART = 0x2,
+  COMM_LOST = 0x4,
+  REMOTE_FORCED = 0x8,
+  LOCAL_FORCED = 0x10,
+  OVERRANGE = 0x20,
+  REFERENCE_ERR = 0x40,
+  RESERVED = 0x80
+};
+
+struct AnalogQualitySpec
+{
+  using enum_type_t = AnalogQuality;
+
+  static uint8_t to_type(AnalogQuality arg);
+  static AnalogQuality from_type(uint8_t arg);
+  static char const* to_string(AnalogQuality arg);
+  static char const* to_human_string(AnalogQuality arg);
+  static AnalogQuality from_string(const std::string& arg);
+};
+
+}
+
+#endif
