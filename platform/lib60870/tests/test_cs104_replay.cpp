@@ -152,18 +152,24 @@ void replay(const std::string& name, const std::vector<int>& t3)
             Client c("127.0.0.1", port);
             CS104_Connection_getAPCIParameters(c.con)->t3 = t3[ci];
             ASSERT_TRUE(CS104_Connection_connect(c.con));
-            size_t outstation_frames = 0;
+            // The raw handler sees a frame before it is processed; an I-frame
+            // counts as received (and moves N(R)) once its ASDU was handed over.
+            size_t outstation_frames = 0, outstation_iframes = 0;
+            auto caught_up = [&] {
+                return c.raw(false).size() >= outstation_frames && c.asdus().size() >= outstation_iframes;
+            };
             for (auto& f : frames) {
                 if (!f.fromMaster) {
                     outstation_frames++;
+                    outstation_iframes += (f.bytes[2] & 1) == 0;
                     continue;
                 }
                 if (!is_api_frame(f.bytes))
                     continue;
-                ASSERT_TRUE(wait_for([&] { return c.raw(false).size() >= outstation_frames; }));
+                ASSERT_TRUE(wait_for(caught_up));
                 drive(c.con, f.bytes);
             }
-            ASSERT_TRUE(wait_for([&] { return c.raw(false).size() >= outstation_frames; }));
+            ASSERT_TRUE(wait_for(caught_up));
             CS104_Connection_close(c.con);
             for (auto& a : c.asdus()) {
                 decoded.insert(decoded.end(), a.points.begin(), a.points.end());

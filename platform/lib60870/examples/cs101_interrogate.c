@@ -1,0 +1,268 @@
+/*
+ * iec101-interrogate DEVICE [--balanced] [--address N] [--ca N] [--baud B]:
+ * station interrogation of one common address over IEC 60870-5-101 on a
+ * serial line (8N1); prints every information object received until the
+ * activation termination (or a negative confirmation) arrives.
+ */
+#include <errno.h>
+#include <getopt.h>
+#include <limits.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "hal_serial.h"
+#include "cs101_master.h"
+
+#define DEADLINE_S 10
+
+enum { OPT_BALANCED = 1, OPT_ADDRESS, OPT_CA, OPT_BAUD, OPT_MAX };
+
+/* In enum order: options[opt - 1] names option opt. */
+static const struct option options[] = {
+	{ "balanced", no_argument, NULL, OPT_BALANCED },
+	{ "address", required_argument, NULL, OPT_ADDRESS },
+	{ "ca", required_argument, NULL, OPT_CA },
+	{ "baud", required_argument, NULL, OPT_BAUD },
+	{ NULL, 0, NULL, 0 }
+};
+
+/* Range and default per option; link address 255 is the broadcast address. */
+static const struct { long min, max, def; } limits[OPT_MAX] = {
+	[OPT_BALANCED] = { 0, 1, 0 },
+	[OPT_ADDRESS] = { 0, 254, 1 },
+	[OPT_CA] = { 1, 65535, 1 },
+	[OPT_BAUD] = { 1, INT_MAX, 9600 },
+};
+
+struct run {
+	pthread_mutex_t lock;
+	pthread_cond_t done_cond;
+	int ca;
+	int done;	/* 1 terminated, -1 refused */
+	int objects;
+};
+
+static void finish(struct run *r, int how)
+{
+	pthread_mutex_lock(&r->lock);
+	if (!r->done)
+		r->done = how;
+	pthread_cond_signal(&r->done_cond);
+	pthread_mutex_unlock(&r->lock);
+}
+
+static int outcome(struct run *r)
+{
+	pthread_mutex_lock(&r->lock);
+	int done = r->done;
+	pthread_mutex_unlock(&r->lock);
+	return done;
+}
+
+static void print_value(TypeID type, InformationObject io)
+{
+	switch (type) {
+	case M_SP_NA_1: case M_SP_TB_1:
+		printf(" value=%d", SinglePointInformation_getValue((SinglePointInformation) io));
+		break;
+	case M_DP_NA_1: case M_DP_TB_1:
+		printf(" value=%d", (int) DoublePointInformation_getValue((DoublePointInformation) io));
+		break;
+	case M_ME_NA_1: case M_ME_TD_1:
+		printf(" value=%g", MeasuredValueNormalized_getValue((MeasuredValueNormalized) io));
+		break;
+	case M_ME_NB_1: case M_ME_TE_1:
+		printf(" value=%d", MeasuredValueScaled_getValue((MeasuredValueScaled) io));
+		break;
+	case M_ME_NC_1: case M_ME_TF_1:
+		printf(" value=%g", MeasuredValueShort_getValue((MeasuredValueShort) io));
+		break;
+	case M_IT_NA_1: case M_IT_TB_1:
+		printf(" value=%d", BinaryCounterReading_getValue(IntegratedTotals_getBCR((IntegratedTotals) io)));
+		break;
+	default:
+		break;
+	}
+}
+
+static bool on_asdu(void *param, int address, CS101_ASDU asdu)
+{
+	struct run *r = param;
+	(void) address;
+
+	/* The library hands over NULL for user data shorter than an ASDU header. */
+	if (!asdu)
+		return true;
+	TypeID type = CS101_ASDU_getTypeID(asdu);
+	CS101_CauseOfTransmission cot = CS101_ASDU_getCOT(asdu);
+
+	if (type == C_IC_NA_1) {
+		printf("%s %s%s\n", TypeID_toString(type), CS101_CauseOfTransmission_toString(cot),
+		       CS101_ASDU_isNegative(asdu) ? " (negative)" : "");
+		/* Only the answer to our own request ends the run. */
+		if (CS101_ASDU_getCA(asdu) != r->ca)
+			return true;
+		if (CS101_ASDU_isNegative(asdu))
+			finish(r, -1);
+		else if (cot == CS101_COT_ACTIVATION_TERMINATION)
+			finish(r, 1);
+		return true;
+	}
+	for (int i = 0; i < CS101_ASDU_getNumberOfElements(asdu); i++) {
+		InformationObject io = CS101_ASDU_getElement(asdu, i);
+
+		if (!io)
+			continue;
+		printf("%-10s ca=%d ioa=%d cot=%s", TypeID_toString(type), CS101_ASDU_getCA(asdu),
+		       InformationObject_getObjectAddress(io), CS101_CauseOfTransmission_toString(cot));
+		print_value(type, io);
+		printf("\n");
+		InformationObject_destroy(io);
+		r->objects++;
+	}
+	return true;
+}
+
+static bool past(const struct timespec *deadline)
+{
+	struct timespec now;
+
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return now.tv_sec > deadline->tv_sec ||
+	       (now.tv_sec == deadline->tv_sec && now.tv_nsec >= deadline->tv_nsec);
+}
+
+/* Handlers run inside CS101_Master_run, in this thread. */
+static void run_unbalanced(CS101_Master master, struct run *r, int address, const struct timespec *deadline)
+{
+	bool asked = false;
+
+	CS101_Master_addSlave(master, address);
+	CS101_Master_useSlaveAddress(master, address);
+	while (!outcome(r) && !past(deadline)) {
+		/* One request at a time: the command first, then class 2 polls; the
+		 * library asks for class 1 by itself when the slave flags ACD. */
+		if (CS101_Master_isChannelReady(master, address)) {
+			if (asked) {
+				CS101_Master_pollSingleSlave(master, address);
+			} else {
+				CS101_Master_sendInterrogationCommand(master, CS101_COT_ACTIVATION, r->ca,
+								      IEC60870_QOI_STATION);
+				asked = true;
+			}
+		}
+		CS101_Master_run(master);
+	}
+}
+
+/* The master's own thread runs the link and the handlers; the command waits
+ * in the send queue until the link is up. */
+static void run_balanced(CS101_Master master, struct run *r, int address, const struct timespec *deadline)
+{
+	CS101_Master_useSlaveAddress(master, address);
+	CS101_Master_sendInterrogationCommand(master, CS101_COT_ACTIVATION, r->ca, IEC60870_QOI_STATION);
+	CS101_Master_start(master);
+	pthread_mutex_lock(&r->lock);
+	while (!r->done && pthread_cond_timedwait(&r->done_cond, &r->lock, deadline) == 0)
+		;
+	pthread_mutex_unlock(&r->lock);
+	CS101_Master_stop(master);
+}
+
+static bool parse_number(const char *text, long min, long max, long *out)
+{
+	char *end;
+
+	errno = 0;
+	long v = strtol(text, &end, 10);
+	if (errno || end == text || *end || v < min || v > max)
+		return false;
+	*out = v;
+	return true;
+}
+
+static int usage(const char *prog)
+{
+	fprintf(stderr, "usage: %s DEVICE [--balanced] [--address N] [--ca N] [--baud B]\n", prog);
+	return 2;
+}
+
+int main(int argc, char **argv)
+{
+	long val[OPT_MAX];
+	int opt;
+
+	for (int i = 0; i < OPT_MAX; i++)
+		val[i] = limits[i].def;
+	while ((opt = getopt_long(argc, argv, "", options, NULL)) != -1) {
+		if (opt <= 0 || opt >= OPT_MAX)
+			return usage(argv[0]);
+		if (!optarg)
+			val[opt] = 1;
+		else if (!parse_number(optarg, limits[opt].min, limits[opt].max, &val[opt])) {
+			fprintf(stderr, "%s: bad value '%s' for --%s\n", argv[0], optarg, options[opt - 1].name);
+			return usage(argv[0]);
+		}
+	}
+	if (optind != argc - 1)
+		return usage(argv[0]);
+
+	const char *device = argv[optind];
+	int address = (int) val[OPT_ADDRESS];
+	bool balanced = val[OPT_BALANCED];
+	struct run r = { .lock = PTHREAD_MUTEX_INITIALIZER, .ca = (int) val[OPT_CA] };
+	pthread_condattr_t attr;
+
+	/* A wall-clock step must not stretch or cut the deadline. */
+	pthread_condattr_init(&attr);
+	pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+	pthread_cond_init(&r.done_cond, &attr);
+	pthread_condattr_destroy(&attr);
+
+	SerialPort port = SerialPort_create(device, (int) val[OPT_BAUD], 8, SERIAL_PORT_PARITY_NONE, 1,
+					    SERIAL_PORT_FLOW_NONE);
+	if (!port || !SerialPort_open(port)) {
+		fprintf(stderr, "cannot open %s\n", device);
+		if (port)
+			SerialPort_destroy(port);
+		return 1;
+	}
+	/* The port would silently fall back to 9600 baud. */
+	if (SerialPort_getLastError(port) == SERIAL_PORT_ERROR_INVALID_BAUDRATE) {
+		fprintf(stderr, "%s: unsupported baud rate %ld\n", argv[0], val[OPT_BAUD]);
+		SerialPort_close(port);
+		SerialPort_destroy(port);
+		return 2;
+	}
+
+	CS101_Master master = CS101_Master_create(port, NULL, NULL,
+						  balanced ? IEC60870_LINK_LAYER_BALANCED : IEC60870_LINK_LAYER_UNBALANCED);
+	if (!master) {
+		fprintf(stderr, "cannot create the master\n");
+		SerialPort_close(port);
+		SerialPort_destroy(port);
+		return 1;
+	}
+	CS101_Master_setASDUReceivedHandler(master, on_asdu, &r);
+
+	struct timespec deadline;
+	clock_gettime(CLOCK_MONOTONIC, &deadline);
+	deadline.tv_sec += DEADLINE_S;
+	if (balanced)
+		run_balanced(master, &r, address, &deadline);
+	else
+		run_unbalanced(master, &r, address, &deadline);
+
+	CS101_Master_destroy(master);
+	SerialPort_close(port);
+	SerialPort_destroy(port);
+
+	int done = outcome(&r);
+	if (!done)
+		fprintf(stderr, "no activation termination within %d s\n", DEADLINE_S);
+	printf("%d objects\n", r.objects);
+	pthread_cond_destroy(&r.done_cond);
+	return done == 1 ? 0 : 1;
+}
