@@ -149,7 +149,7 @@ std::vector<uint8_t> masked(std::vector<uint8_t> f)
 TEST(Cs101, UnbalancedTwoStationsOnOneLine)
 {
     if (!have_socat())
-        GTEST_SKIP() << "socat not installed";
+        FAIL() << "socat is required (scripts/setup installs it)";
     PtyPair line;
     Process slave("iec101-slave", {"--serial", line.slave, "--address", "3", "--address", "4"});
     Master m(line.master, IEC60870_LINK_LAYER_UNBALANCED);
@@ -197,7 +197,7 @@ TEST(Cs101, UnbalancedTwoStationsOnOneLine)
 TEST(Cs101, UnbalancedSilentStationGoesToError)
 {
     if (!have_socat())
-        GTEST_SKIP() << "socat not installed";
+        FAIL() << "socat is required (scripts/setup installs it)";
     PtyPair line;
     Process slave("iec101-slave", {"--serial", line.slave, "--address", "3", "--fault", "silence"});
     Master m(line.master, IEC60870_LINK_LAYER_UNBALANCED);
@@ -209,7 +209,7 @@ TEST(Cs101, UnbalancedSilentStationGoesToError)
 TEST(Cs101, UnbalancedNegativeInterrogationWithSmallSizes)
 {
     if (!have_socat())
-        GTEST_SKIP() << "socat not installed";
+        FAIL() << "socat is required (scripts/setup installs it)";
     PtyPair line;
     Process slave("iec101-slave", {"--serial", line.slave, "--address", "2", "--cot-size", "1", "--ca-size", "1",
                                    "--ioa-size", "2", "--link-address-size", "2", "--no-single-char-ack"});
@@ -237,7 +237,7 @@ TEST(Cs101, UnbalancedNegativeInterrogationWithSmallSizes)
 TEST(Cs101, BalancedLinkOwnThread)
 {
     if (!have_socat())
-        GTEST_SKIP() << "socat not installed";
+        FAIL() << "socat is required (scripts/setup installs it)";
     PtyPair line;
     Process slave("iec101-slave", {"--serial", line.slave, "--balanced", "--address", "3", "--peer-address", "1"});
     Master m(line.master, IEC60870_LINK_LAYER_BALANCED);

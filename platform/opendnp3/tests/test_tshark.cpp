@@ -39,7 +39,7 @@ std::string run(const std::string& cmd)
 TEST(Tshark, DissectorAgreesWithTheMaster)
 {
   if (run("command -v dumpcap >/dev/null && command -v tshark >/dev/null && echo yes").find("yes") != 0)
-    GTEST_SKIP() << "dumpcap or tshark not installed";
+    FAIL() << "dumpcap and tshark are required (scripts/setup installs them)";
   char dir[] = "/tmp/dnp3-tshark-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));
   std::string pcap = std::string(dir) + "/exchange.pcap";
@@ -48,7 +48,7 @@ TEST(Tshark, DissectorAgreesWithTheMaster)
       "dumpcap", "-q", "-i", "lo", "-f", "tcp port " + std::to_string(port), "-P", "-w", pcap});
   struct stat st;
   if (!eventually([&] { return stat(pcap.c_str(), &st) == 0 && st.st_size > 0; }))
-    GTEST_SKIP() << "cannot capture on the loopback interface";
+    FAIL() << "cannot capture on the loopback interface (needs root)";
 
   // No g50v4 here: this tshark version does not know it.
   std::vector<std::string> master_points;
