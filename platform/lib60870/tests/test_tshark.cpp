@@ -1,16 +1,17 @@
 // Independent check of the wire format: the client's exchange with the
-// simulator, decoded by tshark's IEC 60870-5-104 dissector, must show no
-// malformed frame and the same type ids, causes, addresses and values as the
-// client reported.
+// simulator is captured live on loopback and decoded by tshark's
+// IEC 60870-5-104 dissector, which must show no malformed frame and the same
+// type ids, causes, addresses and values as the client reported.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include "cs104_client.hpp"
-#include "pcap_writer.hpp"
 
 using namespace testutil;
 
@@ -30,7 +31,53 @@ std::string run(const std::string& cmd)
     return out;
 }
 
-bool have_tshark() { return system("tshark --version >/dev/null 2>&1") == 0; }
+// Value of attribute attr="..." in a PDML line, empty when absent.
+std::string attribute(const std::string& line, const std::string& attr)
+{
+    size_t b = line.find(" " + attr + "=\"");
+    if (b == std::string::npos)
+        return "";
+    b += attr.size() + 3;
+    return line.substr(b, line.find('"', b) - b);
+}
+
+// The ASDUs in tshark's PDML, described like describe() does, those sent to
+// serverPort first, then those it sent, each in capture order. PDML rather
+// than -T fields because one TCP segment may carry several APDUs.
+std::vector<std::string> shown_asdus(const std::string& pdml, int serverPort)
+{
+    std::vector<std::string> sent, received;
+    std::map<std::string, std::string> head;
+    std::string dstport, ioas, values;
+    bool in = false;
+    std::istringstream is(pdml);
+    for (std::string line; std::getline(is, line);) {
+        std::string name = attribute(line, "name"), show = attribute(line, "show");
+        if (name == "tcp.dstport") {
+            dstport = show;
+        } else if (line.find("<proto name=\"iec60870_asdu\"") != std::string::npos) {
+            in = true;
+            head.clear();
+            ioas.clear();
+            values.clear();
+        } else if (in && line.find("</proto>") != std::string::npos) {
+            in = false;
+            (dstport == std::to_string(serverPort) ? sent : received)
+                .push_back(head["typeid"] + " " + head["causetx"] + " " + head["nega"] + " " + head["oa"] + " " +
+                           head["addr"] + " ioa=" + ioas + " v=" + values);
+        } else if (in && name.rfind("iec60870_asdu.", 0) == 0) {
+            name = name.substr(14);
+            if (name == "ioa")
+                ioas += (ioas.empty() ? "" : ",") + show;
+            else if (name == "float" || name == "scalval" || name == "bcr.count" || name == "vti.v")
+                values += (values.empty() ? "" : ",") + show;
+            else if (!head.count(name))
+                head[name] = show;
+        }
+    }
+    sent.insert(sent.end(), received.begin(), received.end());
+    return sent;
+}
 
 // One line per ASDU: type, cause, negative, OA, CA, IOAs and the values the
 // dissector shows for the types it decodes.
@@ -71,12 +118,29 @@ std::string describe(CS101_ASDU a)
 
 TEST(Tshark, DissectorAgreesWithTheClient)
 {
-    if (!have_tshark())
-        GTEST_SKIP() << "tshark not installed";
-    int port = free_port();
+    std::string dumpcap = run("command -v dumpcap");
+    if (dumpcap.empty() || run("command -v tshark").empty())
+        FAIL() << "dumpcap and tshark are required (scripts/setup installs them)";
+    dumpcap.pop_back();
+    std::string dir = std::filesystem::temp_directory_path() / "iec104-tshark-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir.data()));
+    struct RemoveDir {
+        std::string path;
+        ~RemoveDir() { std::filesystem::remove_all(path); }
+    } cleanup{dir};
+    const std::string pcap = dir + "/exchange.pcap";
+    const int port = free_port();
+    const std::string decode = "tshark -n -r " + pcap + " -d tcp.port==" + std::to_string(port) + ",iec60870_104 ";
+
+    // dumpcap writes the file header only once the capture is open, so
+    // waiting for it means the TCP handshake will be recorded.
+    Process cap(dumpcap, {"-q", "-i", "lo", "-f", "tcp port " + std::to_string(port), "-P", "-w", pcap});
+    struct stat st;
+    if (!wait_for([&] { return stat(pcap.c_str(), &st) == 0 && st.st_size > 0; }))
+        FAIL() << "cannot capture on the loopback interface (needs root; dumpcap's error is above)";
+
     Process sim("iec104-server", {"--listen", "127.0.0.1:" + std::to_string(port)});
     ASSERT_TRUE(wait_listening(port));
-
     std::vector<std::string> reported;
     {
         Client c("127.0.0.1", port);
@@ -92,51 +156,34 @@ TEST(Tshark, DissectorAgreesWithTheClient)
         ASSERT_TRUE(wait_for([&] { return c.has_event(CS104_CONNECTION_STOPDT_CON_RECEIVED); }));
         CS104_Connection_close(c.con);
 
-        std::vector<Segment> segs;
-        for (auto& [sent, bytes] : c.exchange()) {
-            segs.push_back({sent, bytes});
-            if (bytes.size() > 6 && (bytes[2] & 1) == 0) {
-                struct sCS101_AppLayerParameters p = *CS104_Connection_getAppLayerParameters(c.con);
-                CS101_ASDU a = CS101_ASDU_createFromBuffer(&p, bytes.data() + 6, (int)bytes.size() - 6);
-                reported.push_back(describe(a));
-                CS101_ASDU_destroy(a);
+        // Per direction: the client records a sent APDU only after the send
+        // returns, possibly after the answer, so interleaving is not compared.
+        for (bool sent : {true, false}) {
+            for (auto& bytes : c.raw(sent)) {
+                if (bytes.size() > 6 && (bytes[2] & 1) == 0) {
+                    struct sCS101_AppLayerParameters p = *CS104_Connection_getAppLayerParameters(c.con);
+                    CS101_ASDU a = CS101_ASDU_createFromBuffer(&p, bytes.data() + 6, (int)bytes.size() - 6);
+                    reported.push_back(describe(a));
+                    CS101_ASDU_destroy(a);
+                }
             }
         }
-        std::string tmpl = std::filesystem::temp_directory_path() / "iec104-XXXXXX.pcap";
-        int fd = mkstemps(tmpl.data(), 5);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        ASSERT_TRUE(write_pcap(tmpl, segs, 2404));
-
-        const std::string base = "tshark -n -r " + tmpl + " -d tcp.port==2404,iec60870_104 ";
-        EXPECT_EQ(run(base + "-Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
-        std::string out = run(base +
-                              "-Y iec60870_asdu -T fields -E occurrence=a -E aggregator=, "
-                              "-e iec60870_asdu.typeid -e iec60870_asdu.causetx -e iec60870_asdu.nega "
-                              "-e iec60870_asdu.oa -e iec60870_asdu.addr -e iec60870_asdu.ioa "
-                              "-e iec60870_asdu.float -e iec60870_asdu.scalval -e iec60870_asdu.bcr.count "
-                              "-e iec60870_asdu.vti.v 2>/dev/null");
-        unlink(tmpl.c_str());
-
-        std::vector<std::string> shown;
-        std::istringstream in(out);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::vector<std::string> f;
-            std::istringstream ls(line);
-            std::string field;
-            while (std::getline(ls, field, '\t'))
-                f.push_back(field);
-            f.resize(10);
-            std::string neg = f[2] == "True" || f[2] == "1" ? "1" : "0";
-            std::string values;
-            for (int i = 6; i < 10; i++)
-                values += f[i];
-            shown.push_back(f[0] + " " + f[1] + " " + neg + " " + f[3] + " " + f[4] + " ioa=" + f[5] + " v=" + values);
-        }
-        EXPECT_EQ(shown, reported);
-        EXPECT_GE(reported.size(), 34u); // act con, 32 types, act term, read answers
     }
+    // The server's FIN comes after everything else of interest, so once it is
+    // in the file the capture can be stopped without losing frames.
+    EXPECT_TRUE(wait_for([&] {
+        return !run(decode + "-Y 'tcp.srcport==" + std::to_string(port) +
+                    " && tcp.flags.fin==1' -T fields -e frame.number 2>/dev/null")
+                    .empty();
+    }));
+    cap.stop();
+
+    EXPECT_NE(run(decode + "-Y 'tcp.flags.syn==1 && tcp.flags.ack==0' -T fields -e frame.number 2>/dev/null"), "")
+        << "the capture missed the connection set-up";
+    EXPECT_EQ(run(decode + "-Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
+    std::vector<std::string> shown = shown_asdus(run(decode + "-Y iec60870_asdu -T pdml 2>/dev/null"), port);
+    EXPECT_EQ(shown, reported);
+    EXPECT_GE(reported.size(), 34u); // act con, 32 types, act term, read answers
 }
 
 } // namespace
