@@ -14,6 +14,7 @@
 
 #include "hal_serial.h"
 #include "cs101_master.h"
+#include "interrogation.h"
 
 #define DEADLINE_S 10
 
@@ -36,95 +37,6 @@ static const struct { long min, max, def; } limits[OPT_MAX] = {
 	[OPT_BAUD] = { 1, INT_MAX, 9600 },
 };
 
-struct run {
-	pthread_mutex_t lock;
-	pthread_cond_t done_cond;
-	int ca;
-	int done;	/* 1 terminated, -1 refused */
-	int objects;
-};
-
-static void finish(struct run *r, int how)
-{
-	pthread_mutex_lock(&r->lock);
-	if (!r->done)
-		r->done = how;
-	pthread_cond_signal(&r->done_cond);
-	pthread_mutex_unlock(&r->lock);
-}
-
-static int outcome(struct run *r)
-{
-	pthread_mutex_lock(&r->lock);
-	int done = r->done;
-	pthread_mutex_unlock(&r->lock);
-	return done;
-}
-
-static void print_value(TypeID type, InformationObject io)
-{
-	switch (type) {
-	case M_SP_NA_1: case M_SP_TB_1:
-		printf(" value=%d", SinglePointInformation_getValue((SinglePointInformation) io));
-		break;
-	case M_DP_NA_1: case M_DP_TB_1:
-		printf(" value=%d", (int) DoublePointInformation_getValue((DoublePointInformation) io));
-		break;
-	case M_ME_NA_1: case M_ME_TD_1:
-		printf(" value=%g", MeasuredValueNormalized_getValue((MeasuredValueNormalized) io));
-		break;
-	case M_ME_NB_1: case M_ME_TE_1:
-		printf(" value=%d", MeasuredValueScaled_getValue((MeasuredValueScaled) io));
-		break;
-	case M_ME_NC_1: case M_ME_TF_1:
-		printf(" value=%g", MeasuredValueShort_getValue((MeasuredValueShort) io));
-		break;
-	case M_IT_NA_1: case M_IT_TB_1:
-		printf(" value=%d", BinaryCounterReading_getValue(IntegratedTotals_getBCR((IntegratedTotals) io)));
-		break;
-	default:
-		break;
-	}
-}
-
-static bool on_asdu(void *param, int address, CS101_ASDU asdu)
-{
-	struct run *r = param;
-	(void) address;
-
-	/* The library hands over NULL for user data shorter than an ASDU header. */
-	if (!asdu)
-		return true;
-	TypeID type = CS101_ASDU_getTypeID(asdu);
-	CS101_CauseOfTransmission cot = CS101_ASDU_getCOT(asdu);
-
-	if (type == C_IC_NA_1) {
-		printf("%s %s%s\n", TypeID_toString(type), CS101_CauseOfTransmission_toString(cot),
-		       CS101_ASDU_isNegative(asdu) ? " (negative)" : "");
-		/* Only the answer to our own request ends the run. */
-		if (CS101_ASDU_getCA(asdu) != r->ca)
-			return true;
-		if (CS101_ASDU_isNegative(asdu))
-			finish(r, -1);
-		else if (cot == CS101_COT_ACTIVATION_TERMINATION)
-			finish(r, 1);
-		return true;
-	}
-	for (int i = 0; i < CS101_ASDU_getNumberOfElements(asdu); i++) {
-		InformationObject io = CS101_ASDU_getElement(asdu, i);
-
-		if (!io)
-			continue;
-		printf("%-10s ca=%d ioa=%d cot=%s", TypeID_toString(type), CS101_ASDU_getCA(asdu),
-		       InformationObject_getObjectAddress(io), CS101_CauseOfTransmission_toString(cot));
-		print_value(type, io);
-		printf("\n");
-		InformationObject_destroy(io);
-		r->objects++;
-	}
-	return true;
-}
-
 static bool past(const struct timespec *deadline)
 {
 	struct timespec now;
@@ -135,13 +47,13 @@ static bool past(const struct timespec *deadline)
 }
 
 /* Handlers run inside CS101_Master_run, in this thread. */
-static void run_unbalanced(CS101_Master master, struct run *r, int address, const struct timespec *deadline)
+static void run_unbalanced(CS101_Master master, struct interrogation *r, int address, const struct timespec *deadline)
 {
 	bool asked = false;
 
 	CS101_Master_addSlave(master, address);
 	CS101_Master_useSlaveAddress(master, address);
-	while (!outcome(r) && !past(deadline)) {
+	while (!interrogation_outcome(r) && !past(deadline)) {
 		/* One request at a time: the command first, then class 2 polls; the
 		 * library asks for class 1 by itself when the slave flags ACD. */
 		if (CS101_Master_isChannelReady(master, address)) {
@@ -159,15 +71,12 @@ static void run_unbalanced(CS101_Master master, struct run *r, int address, cons
 
 /* The master's own thread runs the link and the handlers; the command waits
  * in the send queue until the link is up. */
-static void run_balanced(CS101_Master master, struct run *r, int address, const struct timespec *deadline)
+static void run_balanced(CS101_Master master, struct interrogation *r, int address, const struct timespec *deadline)
 {
 	CS101_Master_useSlaveAddress(master, address);
 	CS101_Master_sendInterrogationCommand(master, CS101_COT_ACTIVATION, r->ca, IEC60870_QOI_STATION);
 	CS101_Master_start(master);
-	pthread_mutex_lock(&r->lock);
-	while (!r->done && pthread_cond_timedwait(&r->done_cond, &r->lock, deadline) == 0)
-		;
-	pthread_mutex_unlock(&r->lock);
+	interrogation_wait(r, deadline);
 	CS101_Master_stop(master);
 }
 
@@ -212,14 +121,9 @@ int main(int argc, char **argv)
 	const char *device = argv[optind];
 	int address = (int) val[OPT_ADDRESS];
 	bool balanced = val[OPT_BALANCED];
-	struct run r = { .lock = PTHREAD_MUTEX_INITIALIZER, .ca = (int) val[OPT_CA] };
-	pthread_condattr_t attr;
+	struct interrogation r;
 
-	/* A wall-clock step must not stretch or cut the deadline. */
-	pthread_condattr_init(&attr);
-	pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-	pthread_cond_init(&r.done_cond, &attr);
-	pthread_condattr_destroy(&attr);
+	interrogation_init(&r, (int) val[OPT_CA]);
 
 	SerialPort port = SerialPort_create(device, (int) val[OPT_BAUD], 8, SERIAL_PORT_PARITY_NONE, 1,
 					    SERIAL_PORT_FLOW_NONE);
@@ -245,11 +149,10 @@ int main(int argc, char **argv)
 		SerialPort_destroy(port);
 		return 1;
 	}
-	CS101_Master_setASDUReceivedHandler(master, on_asdu, &r);
+	CS101_Master_setASDUReceivedHandler(master, interrogation_on_asdu, &r);
 
 	struct timespec deadline;
-	clock_gettime(CLOCK_MONOTONIC, &deadline);
-	deadline.tv_sec += DEADLINE_S;
+	interrogation_deadline(&deadline, DEADLINE_S);
 	if (balanced)
 		run_balanced(master, &r, address, &deadline);
 	else
@@ -259,10 +162,10 @@ int main(int argc, char **argv)
 	SerialPort_close(port);
 	SerialPort_destroy(port);
 
-	int done = outcome(&r);
+	int done = interrogation_outcome(&r);
 	if (!done)
 		fprintf(stderr, "no activation termination within %d s\n", DEADLINE_S);
 	printf("%d objects\n", r.objects);
-	pthread_cond_destroy(&r.done_cond);
+	interrogation_destroy(&r);
 	return done == 1 ? 0 : 1;
 }
