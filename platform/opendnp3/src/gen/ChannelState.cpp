@@ -1,6 +1,6 @@
 #include "opendnp3/gen/ChannelState.h"
 
-#include "gen/SpecTable.h"
+#include "gen/EnumTextTable.h"
 
 namespace opendnp3 {
 

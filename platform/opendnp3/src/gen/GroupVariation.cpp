@@ -1,6 +1,6 @@
 #include "opendnp3/gen/GroupVariation.h"
 
-#include "gen/SpecTable.h"
+#include "gen/EnumTextTable.h"
 
 namespace opendnp3 {
 
@@ -114,7 +114,7 @@ const SpecEntry<GroupVariation> entries[] = {
     {GroupVariation::Group70Var5, "Group70Var5", "File-control - File transport"},
     {GroupVariation::Group70Var6, "Group70Var6", "File-control - File transport status"},
     {GroupVariation::Group70Var7, "Group70Var7", "File-control - File descriptor"},
-    {GroupVariation::Group70Var8, "Group70Var8", "File-control - File specification string"},
+    {GroupVariation::Group70Var8, "Group70Var8", "File-control - File specifier string"},
     {GroupVariation::Group80Var1, "Group80Var1", "Internal Indications - Packed Format"},
     {GroupVariation::Group110Var0, "Group110Var0", "Octet String - Sized by variation"},
     {GroupVariation::Group111Var0, "Group111Var0", "Octet String Event - Sized by variation"},

@@ -1,12 +1,13 @@
-#ifndef OPENDNP3_GEN_SPECTABLE_H
-#define OPENDNP3_GEN_SPECTABLE_H
+#ifndef OPENDNP3_GEN_ENUMTEXTTABLE_H
+#define OPENDNP3_GEN_ENUMTEXTTABLE_H
 
 #include <stdexcept>
 #include <string>
 
 namespace opendnp3 {
 
-// One row of an enum's text table; every ...Spec is a lookup in such a table.
+// One row of an enum's text table; the to_string/from_type helpers of every
+// generated enum look their values up in such tables.
 template<class E> struct SpecEntry
 {
   E value;
