@@ -15,21 +15,9 @@
 
 using namespace testutil;
 
-namespace {
+#include "run_command.h"
 
-std::string run(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
+namespace {
 
 // Value of attribute attr="..." in a PDML line, empty when absent.
 std::string attribute(const std::string& line, const std::string& attr)
@@ -118,8 +106,8 @@ std::string describe(CS101_ASDU a)
 
 TEST(Tshark, DissectorAgreesWithTheClient)
 {
-    std::string dumpcap = run("command -v dumpcap");
-    if (dumpcap.empty() || run("command -v tshark").empty())
+    std::string dumpcap = run_command("command -v dumpcap");
+    if (dumpcap.empty() || run_command("command -v tshark").empty())
         FAIL() << "dumpcap and tshark are required (scripts/setup installs them)";
     dumpcap.pop_back();
     std::string dir = std::filesystem::temp_directory_path() / "iec104-tshark-XXXXXX";
@@ -172,16 +160,16 @@ TEST(Tshark, DissectorAgreesWithTheClient)
     // The server's FIN comes after everything else of interest, so once it is
     // in the file the capture can be stopped without losing frames.
     EXPECT_TRUE(wait_for([&] {
-        return !run(decode + "-Y 'tcp.srcport==" + std::to_string(port) +
+        return !run_command(decode + "-Y 'tcp.srcport==" + std::to_string(port) +
                     " && tcp.flags.fin==1' -T fields -e frame.number 2>/dev/null")
                     .empty();
     }));
     cap.stop();
 
-    EXPECT_NE(run(decode + "-Y 'tcp.flags.syn==1 && tcp.flags.ack==0' -T fields -e frame.number 2>/dev/null"), "")
+    EXPECT_NE(run_command(decode + "-Y 'tcp.flags.syn==1 && tcp.flags.ack==0' -T fields -e frame.number 2>/dev/null"), "")
         << "the capture missed the connection set-up";
-    EXPECT_EQ(run(decode + "-Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
-    std::vector<std::string> shown = shown_asdus(run(decode + "-Y iec60870_asdu -T pdml 2>/dev/null"), port);
+    EXPECT_EQ(run_command(decode + "-Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
+    std::vector<std::string> shown = shown_asdus(run_command(decode + "-Y iec60870_asdu -T pdml 2>/dev/null"), port);
     EXPECT_EQ(shown, reported);
     EXPECT_GE(reported.size(), 34u); // act con, 32 types, act term, read answers
 }

@@ -18,27 +18,15 @@
 
 using namespace opendnp3;
 
-namespace {
+#include "run_command.h"
 
-std::string run(const std::string& cmd)
-{
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p)
-    return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-    out.append(buf, n);
-  pclose(p);
-  return out;
-}
+namespace {
 
 }
 
 TEST(Tshark, DissectorAgreesWithTheMaster)
 {
-  if (run("command -v dumpcap >/dev/null && command -v tshark >/dev/null && echo yes").find("yes") != 0)
+  if (run_command("command -v dumpcap >/dev/null && command -v tshark >/dev/null && echo yes").find("yes") != 0)
     FAIL() << "dumpcap and tshark are required (scripts/setup installs them)";
   char dir[] = "/tmp/dnp3-tshark-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));
@@ -77,11 +65,11 @@ TEST(Tshark, DissectorAgreesWithTheMaster)
   }
   // Wait until the capture holds every response before stopping it.
   auto count_responses = [&] {
-    return run("tshark -r " + pcap + " -d tcp.port==" + std::to_string(port) + ",dnp3 -Y 'dnp3.al.func == 129' 2>/dev/null | wc -l");
+    return run_command("tshark -r " + pcap + " -d tcp.port==" + std::to_string(port) + ",dnp3 -Y 'dnp3.al.func == 129' 2>/dev/null | wc -l");
   };
   EXPECT_TRUE(eventually([&] { return std::stoi(count_responses()) >= 5; }));
   cap.reset();
-  std::string text = run("tshark -r " + pcap + " -d tcp.port==" + std::to_string(port) + ",dnp3 -V -Y dnp3 2>&1");
+  std::string text = run_command("tshark -r " + pcap + " -d tcp.port==" + std::to_string(port) + ",dnp3 -V -Y dnp3 2>&1");
   EXPECT_EQ(std::string::npos, text.find("Malformed")) << text;
   EXPECT_EQ(std::string::npos, text.find("incorrect")) << text;
   EXPECT_EQ(std::string::npos, text.find("[Bad")) << text;
