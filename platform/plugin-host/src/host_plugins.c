@@ -8,7 +8,7 @@
 #include <syslog.h>
 
 #include "host.h"
-#include "rpc_plugin.h"
+#include <rpc_plugin.h>
 
 /* Plug-ins on the bus; they stay loaded and their objects live as long as the host. */
 struct host_plugin {

@@ -1,5 +1,5 @@
 /* A well-formed plug-in: its init returns the test object named TEST_OBJECT. */
-#include "rpc_plugin.h"
+#include <rpc_plugin.h>
 #include "test_object.h"
 
 static struct ubus_object *test_plugin_init(void)
