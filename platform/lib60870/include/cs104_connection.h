@@ -58,6 +58,12 @@ bool CS104_Connection_sendProcessCommandEx(CS104_Connection self, CS101_CauseOfT
                                            InformationObject sc);
 bool CS104_Connection_sendASDU(CS104_Connection self, CS101_ASDU asdu);
 
+/* True while k sent I-frames wait for acknowledgement, so the next send is
+ * refused for the window; false does not promise a send succeeds (the link
+ * may be down). Keeps the last window state after CLOSED until the next
+ * connect. Lock-free: callable from any thread and from the handlers. */
+bool CS104_Connection_isTransmitBufferFull(CS104_Connection self);
+
 /* The ASDU handler runs on the connection thread with the connection locked:
  * it must not call send, close or destroy. */
 void CS104_Connection_setASDUReceivedHandler(CS104_Connection self, CS101_ASDUReceivedHandler handler,

@@ -130,14 +130,33 @@ TEST(Cs104, KWindowFullRefusesAndT1ExpiryCloses)
     p.k = 2;
     p.t1 = 1;
     CS104_Connection_setAPCIParameters(c.con, &p);
+    EXPECT_FALSE(CS104_Connection_isTransmitBufferFull(c.con)); // no ring before the first connect
     ASSERT_TRUE(CS104_Connection_connect(c.con));
+    EXPECT_FALSE(CS104_Connection_isTransmitBufferFull(c.con));
     EXPECT_TRUE(CS104_Connection_sendReadCommand(c.con, 1, 100));
+    EXPECT_FALSE(CS104_Connection_isTransmitBufferFull(c.con));
     EXPECT_TRUE(CS104_Connection_sendReadCommand(c.con, 1, 101));
+    EXPECT_TRUE(CS104_Connection_isTransmitBufferFull(c.con));
     size_t sent = c.raw(true).size();
     EXPECT_FALSE(CS104_Connection_sendReadCommand(c.con, 1, 102));
     EXPECT_EQ(c.raw(true).size(), sent); // nothing written
     ASSERT_TRUE(wait_for([&] { return c.has_event(CS104_CONNECTION_CLOSED); }));
     EXPECT_FALSE(CS104_Connection_sendReadCommand(c.con, 1, 100));
+    EXPECT_TRUE(CS104_Connection_isTransmitBufferFull(c.con)); // kept until the next connect
+}
+
+TEST(Cs104, AcknowledgementEmptiesTheTransmitBuffer)
+{
+    Server s;
+    Client c("127.0.0.1", s.port);
+    CS104_Connection_getAPCIParameters(c.con)->k = 1;
+    start(c);
+    ASSERT_TRUE(CS104_Connection_sendReadCommand(c.con, 1, 100));
+    EXPECT_TRUE(CS104_Connection_isTransmitBufferFull(c.con));
+    // The answer's N(R) confirms the read.
+    ASSERT_TRUE(c.wait_asdu(M_SP_NA_1, CS101_COT_REQUEST));
+    ASSERT_TRUE(wait_for([&] { return !CS104_Connection_isTransmitBufferFull(c.con); }));
+    EXPECT_TRUE(CS104_Connection_sendReadCommand(c.con, 1, 101));
 }
 
 TEST(Cs104, IdleLinkIsTestedWithTestframes)

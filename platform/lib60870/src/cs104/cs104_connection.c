@@ -114,6 +114,7 @@ static bool confirm_sent(CS104_Connection self, int nr)
         return false;
     self->sentOldest = (self->sentOldest + acked) % self->sentCapacity;
     self->sentCount -= acked;
+    atomic_store(&self->windowFull, self->sentCount >= self->sentCapacity);
     return true;
 }
 
@@ -130,9 +131,15 @@ bool cs104_send_asdu_locked(CS104_Connection self, CS101_ASDU asdu)
     int slot = (self->sentOldest + self->sentCount) % self->sentCapacity;
     self->sent[slot] = (struct sent_frame){self->ns, Hal_getMonotonicTimeInMs()};
     self->sentCount++;
+    atomic_store(&self->windowFull, self->sentCount >= self->sentCapacity);
     self->ns = (self->ns + 1) % SEQ_MODULO;
     self->unackedReceived = 0; /* the I-frame carries N(R) */
     return true;
+}
+
+bool CS104_Connection_isTransmitBufferFull(CS104_Connection self)
+{
+    return atomic_load(&self->windowFull);
 }
 
 bool CS104_Connection_sendASDU(CS104_Connection self, CS101_ASDU asdu)
@@ -301,6 +308,7 @@ static void* connection_thread(void* arg)
     self->ns = self->nr = 0;
     self->unackedReceived = 0;
     self->sentOldest = self->sentCount = 0;
+    atomic_store(&self->windowFull, false);
     self->testfrPending = false;
     self->lastReceivedAt = Hal_getMonotonicTimeInMs();
     self->rlen = 0;

@@ -47,6 +47,7 @@ struct sCS104_Connection {
     msSinceEpoch testfrDeadline;
     struct sent_frame* sent; /* ring of unconfirmed I-frames, k entries */
     int sentCapacity, sentOldest, sentCount;
+    atomic_bool windowFull; /* sentCount == sentCapacity, readable without the lock */
 
     uint8_t rbuf[APDU_MAX * 2];
     int rlen;
