@@ -15,7 +15,6 @@
 
 #include "host.h"
 
-static bool host_stop;
 static int host_status;
 static int sig_pipe[2] = { -1, -1 };
 static struct uloop_fd sig_fd;
@@ -34,12 +33,13 @@ static void host_signal(int signo)
 
 static void host_signal_cb(struct uloop_fd *u, unsigned int events)
 {
+	bool stop = false;
 	char c;
 
 	(void) events;
 	while (read(u->fd, &c, 1) > 0)
-		host_stop = true;
-	if (host_stop)
+		stop = true;
+	if (stop)
 		uloop_end();
 }
 
@@ -48,7 +48,6 @@ static void host_connection_lost(struct ubus_context *ctx)
 	(void) ctx;
 	syslog(LOG_ERR, "connection to the bus lost");
 	host_status = 1;
-	host_stop = true;
 	uloop_end();
 }
 
@@ -112,15 +111,15 @@ int main(int argc, char **argv)
 	ctx->connection_lost = host_connection_lost;
 	ubus_add_uloop(ctx);
 
+	/*
+	 * One run, as a device's host does: a plug-in that runs the loop
+	 * inside a handler must leave uloop_cancelled as it found it, or
+	 * set when a stop request came meanwhile.
+	 */
 	if (host_load_plugins(ctx, dir) < 0)
 		host_status = 1;
 	else
-		/*
-		 * A plug-in that ends a nested run of the loop leaves the cancel
-		 * flag set, which also ends this run: only a stop request ends it.
-		 */
-		while (!host_stop)
-			uloop_run();
+		uloop_run();
 
 	ubus_free(ctx);
 	uloop_fd_delete(&sig_fd);

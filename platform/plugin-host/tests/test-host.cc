@@ -74,7 +74,7 @@ TEST_F(HostTest, PluginForwardsToAPluginOfAnotherHost)
 	EXPECT_EQ(r.out, "{\"i\":0}\n{\"i\":1}\n");
 }
 
-TEST_F(HostTest, DeferredAndNestedHandlersLeaveTheHostServing)
+TEST_F(HostTest, DeferredHandlersLeaveTheHostServing)
 {
 	auto *h = host(plugin_dir("p", { "host_test_plugin.so" }), "host.test");
 
@@ -82,14 +82,22 @@ TEST_F(HostTest, DeferredAndNestedHandlersLeaveTheHostServing)
 	EXPECT_EQ(deferred.status, 0);
 	EXPECT_EQ(deferred.out, "{\"deferred\":true,\"token\":\"d\",\"order\":1}\n");
 
-	// the handler's nested run ends with uloop_end(): only that run may stop
-	auto nested = bus.ubus({ "-S", "call", "host.test", "nested", "{\"ms\":50,\"token\":\"n\"}" });
-	EXPECT_EQ(nested.status, 0);
-	EXPECT_EQ(nested.out, "{\"started\":true,\"token\":\"n\"}\n{\"nested\":true,\"token\":\"n\",\"order\":2}\n");
-
 	EXPECT_EQ(bus.ubus({ "call", "host.test", "echo" }).status, 0);
 	EXPECT_TRUE(h->running());
 	EXPECT_EQ(h->stop(SIGINT), 0);
+}
+
+// The host runs its loop once: a nested run that ends with uloop_end() and
+// leaves the flag set ends the host too, which is why plug-ins restore it.
+TEST_F(HostTest, ANestedRunLeftCancelledEndsTheHost)
+{
+	auto *h = host(plugin_dir("p", { "host_test_plugin.so" }), "host.test");
+
+	auto nested = bus.ubus({ "-S", "call", "host.test", "nested", "{\"ms\":50,\"token\":\"n\"}" });
+	EXPECT_EQ(nested.status, 0);
+	EXPECT_EQ(nested.out, "{\"started\":true,\"token\":\"n\"}\n{\"nested\":true,\"token\":\"n\",\"order\":1}\n");
+	EXPECT_EQ(h->wait(), 0);
+	EXPECT_NE(h->log().find("stopped"), std::string::npos) << h->log();
 }
 
 TEST_F(HostTest, CallerSeesAnErrorWhenTheHostDiesMidCall)
