@@ -27,8 +27,10 @@ extern "C" {
 /* Unbalanced 101: poll interval while the line is quiet; after a poll that
  * brought a frame the next poll runs at once. */
 #define CL_POLL_PERIOD_MS 500
-/* Unbalanced 101: retry of a command while the slave is not ready. */
-#define CL_NOT_READY_RETRY_MS 1000
+/* Unbalanced 101: retry of a command while the slave is not ready (its
+ * previous command not yet confirmed); short, so that a scan of many common
+ * addresses is paced by the line rather than by the timer. */
+#define CL_NOT_READY_RETRY_MS 50
 /* Retry of a command refused for want of room (104 window, balanced queue). */
 #define CL_ROOM_RETRY_MS 20
 

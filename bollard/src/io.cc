@@ -1,10 +1,10 @@
-#include <stdlib.h>
+#include <cstdlib>
 
 #include "io.h"
 
 uint64_t io_new_key(uint32_t ca, uint32_t ioa)
 {
-	return (uint64_t)ioa << 32 | ca;
+	return static_cast<uint64_t>(ioa) << 32 | ca;
 }
 
 uint64_t io_get_key(const iec_io *io)
@@ -17,7 +17,7 @@ void io_free(iec_io *io)
 	if (!io)
 		return;
 	free(io->name);
-	io->name = NULL;
+	io->name = nullptr;
 	io->type_id = 0;
 	io->ca = 0;
 	io->ioa = 0;

@@ -1,5 +1,5 @@
-#include <stdlib.h>
-#include <string.h>
+#include <cstdlib>
+#include <cstring>
 
 #include <libubox/utils.h>
 
@@ -67,7 +67,7 @@ static char *flag_text_finish(struct flag_text *t)
 static char *flags_toString(unsigned int value, const struct flag_name *names, size_t n,
 			    const char *none)
 {
-	struct flag_text t = { .len = 0 };
+	struct flag_text t = {};
 
 	if (!value)
 		return strdup(none);
@@ -94,7 +94,7 @@ char *StartEvent_toString(StartEvent spe)
 
 char *BCR_flags_toString(BinaryCounterReading bcr)
 {
-	struct flag_text t = { .len = 0 };
+	struct flag_text t = {};
 
 	if (!bcr)
 		return NULL;
@@ -175,41 +175,63 @@ struct asdu_format {
 	const char *line;       /* level 0 log line */
 };
 
-static const struct asdu_format asdu_formats[C_IC_NA_1 + 1] = {
-	[M_SP_NA_1] = { FMT_SINGLE, "Client %s: Received Single-point information - IOA: %u, Value: %d\n" },
-	[M_SP_TA_1] = { FMT_SINGLE, "Client %s: Received Single-point information with quality - IOA: %u, Value: %d\n" },
-	[M_DP_NA_1] = { FMT_DOUBLE, "Client %s: Received Double-point information - IOA: %u, Value: %d\n" },
-	[M_DP_TA_1] = { FMT_DOUBLE, "Client %s: Received Double-point information with quality - IOA: %u, Value: %d\n" },
-	[M_ST_NA_1] = { FMT_STEP, "Client %s: Received Step position - IOA: %u, Value: %d\n" },
-	[M_ST_TA_1] = { FMT_STEP, "Client %s: Received Step position with quality - IOA: %u, Value: %d\n" },
-	[M_BO_NA_1] = { FMT_BITSTRING, "Client %s: Received Bit string - IOA: %u, Value: %u\n" },
-	[M_BO_TA_1] = { FMT_BITSTRING, "Client %s: Received Bit string with quality - IOA: %u, Value: %u\n" },
-	[M_ME_NA_1] = { FMT_NORMALIZED, "Client %s: Received Measured value (normalized) - IOA: %u, Value: %.3f\n" },
-	[M_ME_TA_1] = { FMT_NORMALIZED, "Client %s: Received Measured value (normalized) with quality - IOA: %u, Value: %.3f\n" },
-	[M_ME_NB_1] = { FMT_SCALED_NO_QUALITY, "Client %s: Received Measured value (scaled) - IOA: %u, Value: %d\n" },
-	[M_ME_TB_1] = { FMT_SCALED, "Client %s: Received Measured value (scaled) with quality - IOA: %u, Value: %d\n" },
-	[M_ME_NC_1] = { FMT_SHORT, "Client %s: Received Measured value (short floating point) - IOA: %u, Value: %.3f\n" },
-	[M_ME_TC_1] = { FMT_SHORT, "Client %s: Received Measured value (short floating point) with quality - IOA: %u, Value: %.3f\n" },
-	[M_IT_NA_1] = { FMT_TOTALS, "Client %s: Received Integrated totals - IOA: %u, Value: %u\n" },
-	[M_IT_TA_1] = { FMT_TOTALS, "Client %s: Received Integrated totals with quality - IOA: %u, Value: %u\n" },
-	[M_EP_TA_1] = { FMT_EVENT, "Client %s: Received Event of protection equipment - IOA: %u\n" },
-	[M_EP_TB_1] = { FMT_START_EVENTS, "Client %s: Received Packed start events of protection equipment - IOA: %u, StartEvent: %s\n" },
-	[M_EP_TC_1] = { FMT_OUTPUT_CIRCUIT, "Client %s: Received Packed output circuit info - IOA: %u, OCI: %s\n" },
-	[M_PS_NA_1] = { FMT_PACKED_SCD, "Client %s: Received Packed single point with SCD - IOA: %u\n" },
-	[M_ME_ND_1] = { FMT_NORMALIZED_NO_QUALITY, "Client %s: Received Measured value (normalized without quality) - IOA: %u, Value: %.3f\n" },
-	[M_SP_TB_1] = { FMT_SINGLE, "Client %s: Received Single-point information with quality - IOA: %u, Value: %d, Timestamp: %llu\n" },
-	[M_DP_TB_1] = { FMT_DOUBLE, "Client %s: Received Double-point information with quality - IOA: %u, Value: %d, Timestamp: %llu\n" },
-	[M_ST_TB_1] = { FMT_STEP, "Client %s: Received Step position with quality - IOA: %u, Value: %d, Timestamp: %llu\n" },
-	[M_BO_TB_1] = { FMT_BITSTRING, "Client %s: Received Bit string with quality - IOA: %u, Value: %u, Timestamp: %llu\n" },
-	[M_ME_TD_1] = { FMT_NORMALIZED, "Client %s: Received Measured value (normalized) with quality - IOA: %u, Value: %.3f, Timestamp: %llu\n" },
-	[M_ME_TE_1] = { FMT_SCALED, "Client %s: Received Measured value (scaled) with quality - IOA: %u, Value: %d, Timestamp: %llu\n" },
-	[M_ME_TF_1] = { FMT_SHORT, "Client %s: Received Measured value (short floating point) with quality - IOA: %u, Value: %.3f, Timestamp: %llu\n" },
-	[M_IT_TB_1] = { FMT_TOTALS, "Client %s: Received Integrated totals with quality - IOA: %u, Value: %u, Timestamp: %llu\n" },
-	[M_EP_TD_1] = { FMT_EVENT, "Client %s: Received Event of protection equipment - IOA: %u, Timestamp: %llu\n" },
-	[M_EP_TE_1] = { FMT_START_EVENTS, "Client %s: Received Packed start events of protection equipment - IOA: %u, StartEvent: %s, Timestamp: %llu\n" },
-	[M_EP_TF_1] = { FMT_OUTPUT_CIRCUIT, "Client %s: Received Packed output circuit info - IOA: %u, OCI: %s, Timestamp: %llu\n" },
-	[C_IC_NA_1] = { FMT_INTERROGATION, "Client %s: Received Interrogation command - IOA: %u\n" },
+struct asdu_format_entry {
+	int type;
+	enum format_kind kind;
+	const char *line;
 };
+
+constexpr asdu_format_entry asdu_format_list[] = {
+	{ M_SP_NA_1, FMT_SINGLE, "Client %s: Received Single-point information - IOA: %u, Value: %d\n" },
+	{ M_SP_TA_1, FMT_SINGLE, "Client %s: Received Single-point information with quality - IOA: %u, Value: %d\n" },
+	{ M_DP_NA_1, FMT_DOUBLE, "Client %s: Received Double-point information - IOA: %u, Value: %d\n" },
+	{ M_DP_TA_1, FMT_DOUBLE, "Client %s: Received Double-point information with quality - IOA: %u, Value: %d\n" },
+	{ M_ST_NA_1, FMT_STEP, "Client %s: Received Step position - IOA: %u, Value: %d\n" },
+	{ M_ST_TA_1, FMT_STEP, "Client %s: Received Step position with quality - IOA: %u, Value: %d\n" },
+	{ M_BO_NA_1, FMT_BITSTRING, "Client %s: Received Bit string - IOA: %u, Value: %u\n" },
+	{ M_BO_TA_1, FMT_BITSTRING, "Client %s: Received Bit string with quality - IOA: %u, Value: %u\n" },
+	{ M_ME_NA_1, FMT_NORMALIZED, "Client %s: Received Measured value (normalized) - IOA: %u, Value: %.3f\n" },
+	{ M_ME_TA_1, FMT_NORMALIZED, "Client %s: Received Measured value (normalized) with quality - IOA: %u, Value: %.3f\n" },
+	{ M_ME_NB_1, FMT_SCALED_NO_QUALITY, "Client %s: Received Measured value (scaled) - IOA: %u, Value: %d\n" },
+	{ M_ME_TB_1, FMT_SCALED, "Client %s: Received Measured value (scaled) with quality - IOA: %u, Value: %d\n" },
+	{ M_ME_NC_1, FMT_SHORT, "Client %s: Received Measured value (short floating point) - IOA: %u, Value: %.3f\n" },
+	{ M_ME_TC_1, FMT_SHORT, "Client %s: Received Measured value (short floating point) with quality - IOA: %u, Value: %.3f\n" },
+	{ M_IT_NA_1, FMT_TOTALS, "Client %s: Received Integrated totals - IOA: %u, Value: %u\n" },
+	{ M_IT_TA_1, FMT_TOTALS, "Client %s: Received Integrated totals with quality - IOA: %u, Value: %u\n" },
+	{ M_EP_TA_1, FMT_EVENT, "Client %s: Received Event of protection equipment - IOA: %u\n" },
+	{ M_EP_TB_1, FMT_START_EVENTS, "Client %s: Received Packed start events of protection equipment - IOA: %u, StartEvent: %s\n" },
+	{ M_EP_TC_1, FMT_OUTPUT_CIRCUIT, "Client %s: Received Packed output circuit info - IOA: %u, OCI: %s\n" },
+	{ M_PS_NA_1, FMT_PACKED_SCD, "Client %s: Received Packed single point with SCD - IOA: %u\n" },
+	{ M_ME_ND_1, FMT_NORMALIZED_NO_QUALITY, "Client %s: Received Measured value (normalized without quality) - IOA: %u, Value: %.3f\n" },
+	{ M_SP_TB_1, FMT_SINGLE, "Client %s: Received Single-point information with quality - IOA: %u, Value: %d, Timestamp: %llu\n" },
+	{ M_DP_TB_1, FMT_DOUBLE, "Client %s: Received Double-point information with quality - IOA: %u, Value: %d, Timestamp: %llu\n" },
+	{ M_ST_TB_1, FMT_STEP, "Client %s: Received Step position with quality - IOA: %u, Value: %d, Timestamp: %llu\n" },
+	{ M_BO_TB_1, FMT_BITSTRING, "Client %s: Received Bit string with quality - IOA: %u, Value: %u, Timestamp: %llu\n" },
+	{ M_ME_TD_1, FMT_NORMALIZED, "Client %s: Received Measured value (normalized) with quality - IOA: %u, Value: %.3f, Timestamp: %llu\n" },
+	{ M_ME_TE_1, FMT_SCALED, "Client %s: Received Measured value (scaled) with quality - IOA: %u, Value: %d, Timestamp: %llu\n" },
+	{ M_ME_TF_1, FMT_SHORT, "Client %s: Received Measured value (short floating point) with quality - IOA: %u, Value: %.3f, Timestamp: %llu\n" },
+	{ M_IT_TB_1, FMT_TOTALS, "Client %s: Received Integrated totals with quality - IOA: %u, Value: %u, Timestamp: %llu\n" },
+	{ M_EP_TD_1, FMT_EVENT, "Client %s: Received Event of protection equipment - IOA: %u, Timestamp: %llu\n" },
+	{ M_EP_TE_1, FMT_START_EVENTS, "Client %s: Received Packed start events of protection equipment - IOA: %u, StartEvent: %s, Timestamp: %llu\n" },
+	{ M_EP_TF_1, FMT_OUTPUT_CIRCUIT, "Client %s: Received Packed output circuit info - IOA: %u, OCI: %s, Timestamp: %llu\n" },
+	{ C_IC_NA_1, FMT_INTERROGATION, "Client %s: Received Interrogation command - IOA: %u\n" },
+};
+
+/* Indexed by type identification; types without an entry are FMT_NONE. */
+struct asdu_format_table {
+	asdu_format by_type[C_IC_NA_1 + 1];
+};
+
+constexpr asdu_format_table make_asdu_format_table()
+{
+	asdu_format_table t{};
+
+	for (const asdu_format_entry &e : asdu_format_list)
+		t.by_type[e.type] = asdu_format{ e.kind, e.line };
+	return t;
+}
+
+constexpr asdu_format_table asdu_formats = make_asdu_format_table();
 
 static CP24Time2a element_cp24(InformationObject io, int type_id)
 {
@@ -372,7 +394,9 @@ struct scalar {
 
 static bool read_scalar(InformationObject io, enum format_kind kind, struct scalar *s)
 {
-	*s = (struct scalar){ .blob_type = BLOBMSG_TYPE_INT32, .has_quality = true };
+	*s = scalar{};
+	s->blob_type = BLOBMSG_TYPE_INT32;
+	s->has_quality = true;
 	switch (kind) {
 	case FMT_SINGLE:
 		s->blob_type = BLOBMSG_TYPE_BOOL;
@@ -453,8 +477,8 @@ void format_data_blobmsg(struct blob_buf *b, InformationObject io, int type_id,
 			 const struct iec_client *client)
 {
 	const char *name = client && client->name ? client->name : "N/A";
-	const struct asdu_format *f = type_id >= 0 && type_id < (int)ARRAY_SIZE(asdu_formats)
-		? &asdu_formats[type_id] : NULL;
+	const struct asdu_format *f = type_id >= 0 && type_id < (int)ARRAY_SIZE(asdu_formats.by_type)
+		? &asdu_formats.by_type[type_id] : NULL;
 	unsigned int ioa = io ? (unsigned int)InformationObject_getObjectAddress(io) : 0;
 	unsigned long long ts = 0;
 	struct scalar value;

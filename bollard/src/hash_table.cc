@@ -1,19 +1,22 @@
 #include <endian.h>
-#include <stdlib.h>
-#include <string.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "hash_table.h"
 
-#define NO_SLOT UINT32_MAX
+namespace {
+
+constexpr uint32_t NO_SLOT = UINT32_MAX;
 
 /* Home-slot modulus by log2(capacity): the largest prime below 2^b. */
-static const uint32_t hash_table_primes[] = {
+constexpr uint32_t hash_table_primes[] = {
 	1, 2, 3, 7, 13, 31, 61, 127, 251, 509, 1021, 2039, 4093, 8191,
 	16381, 32749, 65521,
 };
 
 /* Keys point into records, so they need not be 8-byte aligned. */
-static inline uint64_t load_le64(const void *key)
+inline uint64_t load_le64(const void *key)
 {
 	uint64_t v;
 
@@ -21,10 +24,12 @@ static inline uint64_t load_le64(const void *key)
 	return le64toh(v);
 }
 
-static inline uint32_t bit_count(uint32_t x)
+inline uint32_t bit_count(uint32_t x)
 {
-	return x ? 32 - (uint32_t)__builtin_clz(x) : 0;
+	return x ? 32 - static_cast<uint32_t>(__builtin_clz(x)) : 0;
 }
+
+} // namespace
 
 /* splitmix64 finaliser */
 uint32_t hash_u64(const void *key)
@@ -48,16 +53,18 @@ uint32_t hash_djb2(const char *str)
 {
 	uint32_t h = 5381;
 
-	for (const unsigned char *p = (const unsigned char *)str; *p; p++)
+	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(str); *p; p++)
 		h = h * 33 + *p;
 	return h;
 }
 
-static bool hash_table_arrays_alloc(hash_table *t, uint32_t capacity)
+namespace {
+
+bool hash_table_arrays_alloc(hash_table *t, uint32_t capacity)
 {
-	t->keys = calloc(capacity, sizeof(*t->keys));
-	t->values = calloc(capacity, sizeof(*t->values));
-	t->hashes = calloc(capacity, sizeof(*t->hashes));
+	t->keys = static_cast<const void **>(calloc(capacity, sizeof(*t->keys)));
+	t->values = static_cast<void **>(calloc(capacity, sizeof(*t->values)));
+	t->hashes = static_cast<uint32_t *>(calloc(capacity, sizeof(*t->hashes)));
 	if (t->keys && t->values && t->hashes)
 		return true;
 	free(t->keys);
@@ -66,22 +73,24 @@ static bool hash_table_arrays_alloc(hash_table *t, uint32_t capacity)
 	return false;
 }
 
-static void hash_table_geometry(hash_table *t, uint32_t bits)
+void hash_table_geometry(hash_table *t, uint32_t bits)
 {
 	t->capacity = 1u << bits;
 	t->prime = hash_table_primes[bits];
 	t->mask = t->capacity - 1;
 }
 
+} // namespace
+
 hash_table *hash_table_init(void)
 {
-	hash_table *t = calloc(1, sizeof(*t));
+	hash_table *t = static_cast<hash_table *>(calloc(1, sizeof(*t)));
 
 	if (!t)
-		return NULL;
+		return nullptr;
 	if (!hash_table_arrays_alloc(t, HASH_TABLE_MIN_CAPACITY)) {
 		free(t);
-		return NULL;
+		return nullptr;
 	}
 	hash_table_geometry(t, 3);
 	t->hash_fn = hash_u64;
@@ -103,7 +112,9 @@ void hash_table_free(hash_table *table)
  * slot that ended the search. NO_SLOT only when every slot is live, which a
  * table that could not grow may reach; the probe is bounded for that case
  * (triangular steps visit every slot within capacity probes). */
-static uint32_t hash_table_slot(const hash_table *t, const void *key, uint32_t *hash)
+namespace {
+
+uint32_t hash_table_slot(const hash_table *t, const void *key, uint32_t *hash)
 {
 	uint32_t h = t->hash_fn(key);
 	uint32_t i, step, tomb = NO_SLOT;
@@ -127,14 +138,14 @@ static uint32_t hash_table_slot(const hash_table *t, const void *key, uint32_t *
 	return tomb;
 }
 
-static inline bool slot_live(const hash_table *t, uint32_t i)
+inline bool slot_live(const hash_table *t, uint32_t i)
 {
 	return i != NO_SLOT && t->hashes[i] > HASH_TABLE_DELETED;
 }
 
-static int hash_table_insert(hash_table *t, const void *key, void *value, bool may_resize);
+int hash_table_insert(hash_table *t, const void *key, void *value, bool may_resize);
 
-static bool hash_table_wants_resize(const hash_table *t)
+bool hash_table_wants_resize(const hash_table *t)
 {
 	uint32_t used = t->size + t->deleted;
 	uint32_t sparse = t->size * 4 > HASH_TABLE_MIN_CAPACITY ? t->size * 4 : HASH_TABLE_MIN_CAPACITY;
@@ -145,7 +156,7 @@ static bool hash_table_wants_resize(const hash_table *t)
 /* Rebuild at 2^b slots, b the bit count of 2 * size (3 to 16). At the
  * largest size this only clears deleted marks; insertion refuses before the
  * live count could outgrow it. On allocation failure the old arrays stay. */
-static void hash_table_resize(hash_table *t)
+void hash_table_resize(hash_table *t)
 {
 	hash_table old = *t;
 	uint32_t bits = bit_count(2 * t->size);
@@ -169,7 +180,7 @@ static void hash_table_resize(hash_table *t)
 	free(old.hashes);
 }
 
-static int hash_table_insert(hash_table *t, const void *key, void *value, bool may_resize)
+int hash_table_insert(hash_table *t, const void *key, void *value, bool may_resize)
 {
 	uint32_t h, i = hash_table_slot(t, key, &h);
 
@@ -190,6 +201,8 @@ static int hash_table_insert(hash_table *t, const void *key, void *value, bool m
 	return HASH_TABLE_ADDED;
 }
 
+} // namespace
+
 int hash_table_add(hash_table *table, const void *key, void *value)
 {
 	if (!table)
@@ -204,9 +217,9 @@ void *hash_table_find(const hash_table *table, const void *key)
 	uint32_t h, i;
 
 	if (!table || !key || !table->size)
-		return NULL;
+		return nullptr;
 	i = hash_table_slot(table, key, &h);
-	return slot_live(table, i) ? table->values[i] : NULL;
+	return slot_live(table, i) ? table->values[i] : nullptr;
 }
 
 int hash_table_remove(hash_table *table, const void *key)
@@ -219,8 +232,8 @@ int hash_table_remove(hash_table *table, const void *key)
 	if (!slot_live(table, i))
 		return 0;
 	table->hashes[i] = HASH_TABLE_DELETED;
-	table->keys[i] = NULL;
-	table->values[i] = NULL;
+	table->keys[i] = nullptr;
+	table->values[i] = nullptr;
 	table->size--;
 	table->deleted++;
 	return 1;
