@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "time_scale.h"
+
 extern char** environ;
 
 namespace testutil {
@@ -64,7 +66,7 @@ int free_port()
 
 bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds deadline)
 {
-    auto end = std::chrono::steady_clock::now() + deadline;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(fb_scaled((int)deadline.count()));
     while (std::chrono::steady_clock::now() < end) {
         if (cond())
             return true;

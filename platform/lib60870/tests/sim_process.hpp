@@ -24,7 +24,8 @@ private:
 // Free loopback TCP port (bound once, then released).
 int free_port();
 
-// Polls cond every few ms until it holds or the deadline passes.
+// Polls cond every few ms until it holds or the deadline (scaled by
+// FB_TIME_SCALE) passes.
 bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 // True once something accepts TCP connections on 127.0.0.1:port.

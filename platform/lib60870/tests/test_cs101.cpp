@@ -2,6 +2,7 @@
 // (socat links two ptys), unbalanced with two stations and balanced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "hal_serial.h"
 #include "cs101_master.h"
 #include "sim_process.hpp"
+#include "time_scale.h"
 
 using namespace testutil;
 using namespace std::chrono_literals;
@@ -48,6 +50,7 @@ struct Recorder {
     std::map<int, std::vector<CS101_CauseOfTransmission>> causes; // per link address: IC causes seen
     std::map<int, std::vector<std::string>> points;
     std::map<int, LinkLayerState> state;
+    std::map<int, std::vector<LinkLayerState>> history; // every reported state in order
     std::vector<std::vector<uint8_t>> sent;
     std::map<int, int> negative;
 
@@ -69,6 +72,17 @@ struct Recorder {
         auto* r = static_cast<Recorder*>(p);
         std::lock_guard<std::mutex> l(r->mu);
         r->state[address] = s;
+        r->history[address].push_back(s);
+    }
+    std::vector<LinkLayerState> states(int address)
+    {
+        std::lock_guard<std::mutex> l(mu);
+        return history[address];
+    }
+    int count_sent(const std::vector<uint8_t>& f)
+    {
+        std::lock_guard<std::mutex> l(mu);
+        return (int)std::count(sent.begin(), sent.end(), f);
     }
     static void on_raw(void* p, uint8_t* msg, int size, bool sent)
     {
@@ -120,7 +134,7 @@ struct Master {
     bool run_until(const std::vector<int>& slaves, const std::function<bool()>& cond,
                    std::chrono::milliseconds d = 10s)
     {
-        auto end = std::chrono::steady_clock::now() + d;
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(fb_scaled((int)d.count()));
         auto next_poll = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() < end) {
             if (cond())
@@ -194,16 +208,100 @@ TEST(Cs101, UnbalancedTwoStationsOnOneLine)
     }));
 }
 
-TEST(Cs101, UnbalancedSilentStationGoesToError)
+using States = std::vector<LinkLayerState>;
+
+TEST(Cs101, UnbalancedSilentStationReportsNothing)
 {
     if (!have_socat())
         FAIL() << "socat is required (scripts/setup installs it)";
     PtyPair line;
     Process slave("iec101-slave", {"--serial", line.slave, "--address", "3", "--fault", "silence"});
     Master m(line.master, IEC60870_LINK_LAYER_UNBALANCED);
+    CS101_Master_getLinkLayerParameters(m.master)->timeoutLinkState = 200;
     CS101_Master_addSlave(m.master, 3);
-    ASSERT_TRUE(m.run_until({3}, [&] { return m.rec.in_state(3, LL_STATE_ERROR); }));
+    // Ready before the link ever came up: nothing is queued for the station.
+    EXPECT_TRUE(CS101_Master_isChannelReady(m.master, 3));
+    // The status request goes out again after each pause; the link stays IDLE.
+    const auto status_request = capture::from_hex("10 49 03 4c 16");
+    ASSERT_TRUE(m.run_until({3}, [&] { return m.rec.count_sent(status_request) >= 3; }));
+    EXPECT_EQ(m.rec.states(3), States{});
+    // The poll cannot go out while the link is down.
     EXPECT_FALSE(CS101_Master_isChannelReady(m.master, 3));
+}
+
+TEST(Cs101, UnbalancedLinkStatesAcrossALostStation)
+{
+    if (!have_socat())
+        FAIL() << "socat is required (scripts/setup installs it)";
+    PtyPair line;
+    const std::vector<std::string> args{"--serial", line.slave, "--address", "3"};
+    auto slave = std::make_unique<Process>("iec101-slave", args);
+    Master m(line.master, IEC60870_LINK_LAYER_UNBALANCED);
+    CS101_Master_getLinkLayerParameters(m.master)->timeoutLinkState = 200;
+    CS101_Master_addSlave(m.master, 3);
+    ASSERT_TRUE(m.run_until({3}, [&] { return m.rec.in_state(3, LL_STATE_AVAILABLE); }));
+    EXPECT_EQ(m.rec.states(3), (States{LL_STATE_BUSY, LL_STATE_AVAILABLE}));
+
+    slave->stop(); // polled station gone: the unanswered poll ends in ERROR
+    ASSERT_TRUE(m.run_until({3}, [&] { return m.rec.in_state(3, LL_STATE_ERROR); }));
+    EXPECT_EQ(m.rec.states(3), (States{LL_STATE_BUSY, LL_STATE_AVAILABLE, LL_STATE_ERROR}));
+
+    slave = std::make_unique<Process>("iec101-slave", args);
+    ASSERT_TRUE(m.run_until({3}, [&] { return m.rec.in_state(3, LL_STATE_AVAILABLE); }));
+    auto st = m.rec.states(3);
+    ASSERT_GE(st.size(), 5u);
+    EXPECT_EQ(States(st.end() - 3, st.end()), (States{LL_STATE_ERROR, LL_STATE_BUSY, LL_STATE_AVAILABLE}));
+}
+
+TEST(Cs101, UnbalancedChannelReadyWhilePollAwaitsItsAnswer)
+{
+    if (!have_socat())
+        FAIL() << "socat is required (scripts/setup installs it)";
+    PtyPair line;
+    Process slave("iec101-slave", {"--serial", line.slave, "--address", "3", "--fault", "delay=100"});
+    Master m(line.master, IEC60870_LINK_LAYER_UNBALANCED);
+    CS101_Master_addSlave(m.master, 3);
+    ASSERT_TRUE(m.run_until({}, [&] { return m.rec.in_state(3, LL_STATE_AVAILABLE); }));
+
+    const auto poll_fcb1 = capture::from_hex("10 7b 03 7e 16"); // first FCV request after the reset
+    CS101_Master_pollSingleSlave(m.master, 3);
+    EXPECT_FALSE(CS101_Master_isChannelReady(m.master, 3));
+    ASSERT_TRUE(m.run_until({}, [&] { return m.rec.count_sent(poll_fcb1) == 1; }));
+    // On the line, answer still outstanding (delayed by the station): ready.
+    EXPECT_TRUE(CS101_Master_isChannelReady(m.master, 3));
+    CS101_Master_useSlaveAddress(m.master, 3);
+    CS101_Master_sendReadCommand(m.master, 1, 1305);
+    EXPECT_FALSE(CS101_Master_isChannelReady(m.master, 3)); // user data queued
+    ASSERT_TRUE(m.run_until({3}, [&] { return m.rec.point_count(3) == 1; }));
+}
+
+TEST(Cs101, BalancedLinkStatesAndSilentPeer)
+{
+    if (!have_socat())
+        FAIL() << "socat is required (scripts/setup installs it)";
+    PtyPair line;
+    {
+        Process slave("iec101-slave",
+                      {"--serial", line.slave, "--balanced", "--address", "3", "--peer-address", "1", "--fault",
+                       "silence"});
+        Master m(line.master, IEC60870_LINK_LAYER_BALANCED);
+        CS101_Master_setOwnAddress(m.master, 1);
+        CS101_Master_useSlaveAddress(m.master, 3);
+        CS101_Master_start(m.master);
+        const auto status_request = capture::from_hex("10 c9 03 cc 16");
+        ASSERT_TRUE(wait_for([&] { return m.rec.count_sent(status_request) >= 3; }));
+        CS101_Master_stop(m.master);
+        EXPECT_EQ(m.rec.states(-1), States{});
+    }
+    PtyPair line2; // a fresh line: the pty keeps the first master's settings
+    Process slave("iec101-slave", {"--serial", line2.slave, "--balanced", "--address", "3", "--peer-address", "1"});
+    Master m(line2.master, IEC60870_LINK_LAYER_BALANCED);
+    CS101_Master_setOwnAddress(m.master, 1);
+    CS101_Master_useSlaveAddress(m.master, 3);
+    CS101_Master_start(m.master);
+    ASSERT_TRUE(wait_for([&] { return m.rec.in_state(-1, LL_STATE_AVAILABLE); }));
+    CS101_Master_stop(m.master);
+    EXPECT_EQ(m.rec.states(-1), (States{LL_STATE_BUSY, LL_STATE_AVAILABLE}));
 }
 
 TEST(Cs101, UnbalancedNegativeInterrogationWithSmallSizes)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <unistd.h>
@@ -250,6 +251,65 @@ TEST(Cs104, ConnectToNothingFails)
     EXPECT_FALSE(CS104_Connection_connect(c.con));
     EXPECT_EQ(c.events(), std::vector<int>{CS104_CONNECTION_FAILED});
     EXPECT_FALSE(CS104_Connection_sendReadCommand(c.con, 1, 1));
+}
+
+// Handlers that tear their own connection down; the sanitizer builds check
+// that the connection thread touches nothing freed and leaks nothing.
+struct Teardown {
+    CS104_ConnectionEvent on;
+    int reconnects = 0; // FAILED: reconnect this often before destroying
+    std::atomic<int> events{0};
+    std::atomic<bool> destroyed{false};
+
+    static void handler(void* p, CS104_Connection c, CS104_ConnectionEvent e)
+    {
+        auto* t = static_cast<Teardown*>(p);
+        t->events++;
+        if (e != t->on)
+            return;
+        if (t->reconnects > 0) {
+            t->reconnects--;
+            CS104_Connection_connectAsync(c);
+            return;
+        }
+        CS104_Connection_destroy(c);
+        t->destroyed = true;
+    }
+};
+
+TEST(Cs104, HandlersMayDestroyTheirConnection)
+{
+    Server s;
+    struct Case {
+        CS104_ConnectionEvent on;
+        bool listening;
+        int reconnects;
+        int events; // events delivered, including the one that destroys
+    } cases[] = {
+        {CS104_CONNECTION_FAILED, false, 0, 1},
+        {CS104_CONNECTION_FAILED, false, 3, 4}, // reconnects from the handler first
+        {CS104_CONNECTION_OPENED, true, 0, 1},  // no CLOSED after the destroy
+        {CS104_CONNECTION_STARTDT_CON_RECEIVED, true, 0, 2},
+        {CS104_CONNECTION_CLOSED, true, 0, 2},
+    };
+    for (auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "event " << k.on << " reconnects " << k.reconnects);
+        Teardown t;
+        t.on = k.on;
+        t.reconnects = k.reconnects;
+        CS104_Connection c = CS104_Connection_create("127.0.0.1", k.listening ? s.port : free_port());
+        CS104_Connection_setConnectionHandler(c, Teardown::handler, &t);
+        CS104_Connection_connectAsync(c);
+        if (k.on == CS104_CONNECTION_STARTDT_CON_RECEIVED) {
+            ASSERT_TRUE(wait_for([&] { return t.events == 1; }));
+            CS104_Connection_sendStartDT(c);
+        } else if (k.on == CS104_CONNECTION_CLOSED) {
+            ASSERT_TRUE(wait_for([&] { return t.events == 1; }));
+            s.proc.stop(); // the peer goes away
+        }
+        ASSERT_TRUE(wait_for([&] { return t.destroyed.load(); }));
+        EXPECT_EQ(t.events, k.events);
+    }
 }
 
 TEST(Cs104, GarbageFromThePeerClosesTheConnection)

@@ -258,6 +258,9 @@ static int open_serial(const struct sim_config* c)
             t.c_cflag |= PARENB | PARODD;
         tcsetattr(fd, TCSANOW, &t);
     }
+    /* Requests written while no station listened are stale: a restarted
+     * station must not answer them. */
+    tcflush(fd, TCIFLUSH);
     return fd;
 }
 

@@ -94,7 +94,9 @@ void CS101_Master_pollSingleSlave(CS101_Master self, int address)
 bool CS101_Master_isChannelReady(CS101_Master self, int address)
 {
     struct link_station* s = master_is_balanced(self) ? NULL : master_find_station(self, address);
-    return s && s->link == L_AVAILABLE && s->wait == W_NONE && !s->hasUserData && !s->class1 && !s->class2;
+    /* Only what is queued and not yet sent counts, not the link state: a
+     * poll already on the line does not block the next request. */
+    return s && !s->hasUserData && !s->class1 && !s->class2;
 }
 
 void CS101_Master_setDIR(CS101_Master self, bool dir) { self->dir = dir; }

@@ -51,6 +51,13 @@ static void link_error(CS101_Master self, struct link_station* s, msSinceEpoch r
     link_report(self, s, LL_STATE_ERROR);
 }
 
+/* After a failed link start an unbalanced master pauses before asking
+ * again (the line serves other stations); a balanced one asks at once. */
+static msSinceEpoch restart_delay(CS101_Master self)
+{
+    return master_is_balanced(self) ? 0 : (msSinceEpoch)self->ll.timeoutLinkState;
+}
+
 /* A confirmed exchange ended: the next FCV frame carries the other FCB. */
 static void exchange_done(struct link_station* s)
 {
@@ -81,6 +88,12 @@ void link_handle_answer(CS101_Master self, struct link_station* s, const struct 
     switch (s->wait) {
     case W_STATUS:
         if (!f->single && fc == FC_STATUS) {
+            /* The link is being started: BUSY until the reset is confirmed. */
+            s->fcb = false;
+            link_send_primary(self, s, FC_RESET_LINK, NULL, 0, W_RESET_ACK);
+            link_report(self, s, LL_STATE_BUSY);
+        } else if (fc == FC_ACK && !master_is_balanced(self)) {
+            /* A station acknowledging the status request is reset all the same. */
             s->fcb = false;
             link_send_primary(self, s, FC_RESET_LINK, NULL, 0, W_RESET_ACK);
         }
@@ -92,7 +105,7 @@ void link_handle_answer(CS101_Master self, struct link_station* s, const struct 
             s->fcb = true; /* the secondary expects FCB = 1 after a reset */
             link_report(self, s, dfc ? LL_STATE_BUSY : LL_STATE_AVAILABLE);
         } else {
-            link_error(self, s, (msSinceEpoch)self->ll.timeoutLinkState);
+            link_error(self, s, restart_delay(self));
         }
         break;
     case W_ACK:
@@ -104,6 +117,10 @@ void link_handle_answer(CS101_Master self, struct link_station* s, const struct 
         } else if (fc == FC_NACK) {
             /* Not accepted now: keep the data and repeat it after the ack time-out. */
             link_report(self, s, LL_STATE_BUSY);
+        } else if (!f->single && (fc == FC_NOT_FUNCTIONING || fc == FC_NOT_IMPLEMENTED)) {
+            /* Refused, link intact: the data stays and is offered again. */
+            exchange_done(s);
+            link_report(self, s, LL_STATE_AVAILABLE);
         } else {
             link_error(self, s, 0);
         }
@@ -111,6 +128,8 @@ void link_handle_answer(CS101_Master self, struct link_station* s, const struct 
     case W_RESPONSE:
         if (fc == FC_RESP_USER_DATA && f->asdu) {
             exchange_done(s);
+            /* The answer serves whichever class was asked for. */
+            s->class1 = s->class2 = false;
             link_deliver(self, s->address, f->asdu, f->asduLength);
         } else if (fc == FC_RESP_NO_DATA || (f->single) || fc == FC_ACK) {
             exchange_done(s);
@@ -121,6 +140,9 @@ void link_handle_answer(CS101_Master self, struct link_station* s, const struct 
         link_report(self, s, dfc ? LL_STATE_BUSY : LL_STATE_AVAILABLE);
         break;
     case W_NONE:
+        /* A status or data answer nobody asked for (a late one): restart the link. */
+        if (!f->single && (fc == FC_STATUS || fc == FC_RESP_USER_DATA || fc == FC_RESP_NO_DATA))
+            link_error(self, s, 0);
         return;
     }
     if (acd)
@@ -133,15 +155,29 @@ static void check_timeout(CS101_Master self, struct link_station* s, msSinceEpoc
     if (now - s->sentAt < (msSinceEpoch)self->ll.timeoutForAck)
         return;
     if (s->wait == W_STATUS) {
-        /* No station answers: ask again later. */
+        /* No station answers: ask again later. Nothing changed for the user:
+         * a link that never came up stays IDLE, a failed one ERROR. */
         s->wait = W_NONE;
         s->link = L_ERROR;
-        s->retryAt = now + (master_is_balanced(self) ? 0 : (msSinceEpoch)self->ll.timeoutLinkState);
-        link_report(self, s, LL_STATE_ERROR);
+        s->retryAt = now + restart_delay(self);
         return;
     }
-    if (s->wait == W_RESET_ACK || now - s->firstSentAt >= (msSinceEpoch)self->ll.timeoutRepeat) {
-        link_error(self, s, s->wait == W_RESPONSE ? 0 : (msSinceEpoch)self->ll.timeoutLinkState);
+    if (s->wait == W_RESET_ACK) {
+        link_error(self, s, restart_delay(self));
+        return;
+    }
+    if (now - s->firstSentAt >= (msSinceEpoch)self->ll.timeoutRepeat) {
+        if (s->wait == W_RESPONSE) {
+            s->class1 = s->class2 = false; /* the request is given up */
+            link_error(self, s, 0);
+        } else if (master_is_balanced(self)) {
+            /* The unconfirmed data was taken from the queue and is dropped. */
+            s->hasUserData = s->sendTest = false;
+            link_error(self, s, 0);
+        } else {
+            /* Kept: sent again once the link is back. */
+            link_error(self, s, (msSinceEpoch)self->ll.timeoutLinkState);
+        }
         return;
     }
     s->sentAt = now;

@@ -71,9 +71,15 @@ void CS104_Connection_setRawMessageHandler(CS104_Connection self, IEC60870_RawMe
     self->rawHandlerParameter = parameter;
 }
 
+/* The connection the current thread serves, and whether a handler on it has
+ * destroyed that connection: the thread then frees it on its way out instead
+ * of the handler freeing it under the thread's feet. */
+static _Thread_local CS104_Connection own_connection;
+static _Thread_local bool own_destroyed;
+
 static void raise_event(CS104_Connection self, CS104_ConnectionEvent event)
 {
-    if (self->connectionHandler)
+    if (self->connectionHandler && !own_destroyed)
         self->connectionHandler(self->connectionHandlerParameter, self, event);
 }
 
@@ -284,9 +290,32 @@ static void finish_connect(CS104_Connection self, int result)
     pthread_mutex_unlock(&self->lock);
 }
 
+static void free_connection(CS104_Connection self)
+{
+    /* A caller woken in connect still needs the lock and the condition. */
+    pthread_mutex_lock(&self->lock);
+    while (self->connectWaiters > 0)
+        pthread_cond_wait(&self->connectDone, &self->lock);
+    pthread_mutex_unlock(&self->lock);
+    pthread_cond_destroy(&self->connectDone);
+    pthread_mutex_destroy(&self->lock);
+    free(self->sent);
+    free(self);
+}
+
+/* The thread's last action; self may be gone afterwards unless this thread
+ * owns the free. */
+static void* leave_thread(CS104_Connection self)
+{
+    if (own_destroyed)
+        free_connection(self);
+    return NULL;
+}
+
 static void* connection_thread(void* arg)
 {
     CS104_Connection self = arg;
+    own_connection = self;
     Socket sock = TcpSocket_create();
     bool ok = sock != NULL;
 
@@ -296,9 +325,10 @@ static void* connection_thread(void* arg)
         ok = Socket_connect(sock, self->hostname, self->tcpPort, self->apci.t0 * 1000);
     if (!ok) {
         Socket_destroy(sock);
-        raise_event(self, CS104_CONNECTION_FAILED);
         finish_connect(self, -1);
-        return NULL;
+        /* Last: the handler may destroy or reconnect the connection. */
+        raise_event(self, CS104_CONNECTION_FAILED);
+        return leave_thread(self);
     }
 
     pthread_mutex_lock(&self->lock);
@@ -341,15 +371,20 @@ static void* connection_thread(void* arg)
     pthread_mutex_unlock(&self->lock);
     Socket_destroy(sock);
     raise_event(self, CS104_CONNECTION_CLOSED);
-    return NULL;
+    return leave_thread(self);
 }
 
+/* From a handler the connection's own thread cannot be joined: it is
+ * detached and ends by itself once the handler returns. */
 static void join_thread(CS104_Connection self)
 {
-    if (self->threadStarted) {
+    if (!self->threadStarted)
+        return;
+    self->threadStarted = false;
+    if (own_connection == self)
+        pthread_detach(pthread_self());
+    else
         pthread_join(self->thread, NULL);
-        self->threadStarted = false;
-    }
 }
 
 void CS104_Connection_connectAsync(CS104_Connection self)
@@ -367,19 +402,26 @@ void CS104_Connection_connectAsync(CS104_Connection self)
     bool ok = self->sent != NULL;
     pthread_mutex_unlock(&self->lock);
 
-    if (ok && pthread_create(&self->thread, NULL, connection_thread, self) == 0)
-        self->threadStarted = true;
-    else
+    /* Set before the thread runs: a handler on it may read it (join_thread). */
+    self->threadStarted = ok;
+    if (!ok || pthread_create(&self->thread, NULL, connection_thread, self) != 0) {
+        self->threadStarted = false;
         finish_connect(self, -1);
+    }
 }
 
 bool CS104_Connection_connect(CS104_Connection self)
 {
+    pthread_mutex_lock(&self->lock);
+    self->connectWaiters++;
+    pthread_mutex_unlock(&self->lock);
     CS104_Connection_connectAsync(self);
     pthread_mutex_lock(&self->lock);
     while (self->connectResult == 0)
         pthread_cond_wait(&self->connectDone, &self->lock);
     bool ok = self->connectResult > 0;
+    if (--self->connectWaiters == 0)
+        pthread_cond_broadcast(&self->connectDone);
     pthread_mutex_unlock(&self->lock);
     return ok;
 }
@@ -394,9 +436,10 @@ void CS104_Connection_destroy(CS104_Connection self)
 {
     if (!self)
         return;
+    bool fromHandler = own_connection == self;
     CS104_Connection_close(self);
-    pthread_cond_destroy(&self->connectDone);
-    pthread_mutex_destroy(&self->lock);
-    free(self->sent);
-    free(self);
+    if (fromHandler)
+        own_destroyed = true; /* freed by this thread once the handler returns */
+    else
+        free_connection(self);
 }

@@ -35,6 +35,7 @@ struct sCS104_Connection {
     bool threadStarted;
     atomic_bool closeRequested;
     int connectResult; /* 0 pending, 1 connected, -1 failed */
+    int connectWaiters; /* callers inside CS104_Connection_connect */
 
     Socket socket;
     bool running;
