@@ -355,6 +355,65 @@ TEST(Time, Cp56RoundTripAndFieldRanges)
     EXPECT_EQ(CP56Time2a_getHour(&t), 3);
 }
 
+// Days since 1970 counted by hand: 365 per year plus one per leap year
+// passed (1972, 1976, ...; 2000 is one), then the months before.
+TEST(Time, Cp56CalendarEdges)
+{
+    struct Case {
+        const char* when;
+        uint64_t ms;
+        const char* octets; // ms (LE), min, hour, day, month, year
+    } cases[] = {
+        // 30 years, 7 leap days: 10957; + Jan 31 + Feb 28 = day 11016 is Feb 29.
+        {"2000-02-29 12:34:56.789", 11016ull * 86400000 + 45296789, "d5 dd 22 0c 1d 02 00"},
+        // 2023 is no leap year: the day after Feb 28 is Mar 1 (19358 + 59).
+        {"2023-03-01 00:00:00.000", 19417ull * 86400000, "00 00 00 00 01 03 17"},
+        // Last millisecond of a leap year: 19723 + 365 days, 86399.999 s.
+        {"2024-12-31 23:59:59.999", 20088ull * 86400000 + 86399999, "5f ea 3b 17 1f 0c 18"},
+        {"2025-01-01 00:00:00.000", 20089ull * 86400000, "00 00 00 00 01 01 19"},
+        // Last representable year: 130 years with 32 leap days end at 47482.
+        {"2099-12-31 23:59:59.999", 47481ull * 86400000 + 86399999, "5f ea 3b 17 1f 0c 63"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        struct sCP56Time2a t;
+        memset(&t, 0xff, sizeof(t));
+        CP56Time2a_setFromMsTimestamp(&t, c.ms);
+        EXPECT_EQ(std::vector<uint8_t>(t.encodedValue, t.encodedValue + 7), from_hex(c.octets));
+        EXPECT_EQ(CP56Time2a_toMsTimestamp(&t), c.ms);
+    }
+
+    // 1970 has year octet 70, which reads back as 2070 (years are 2000 + YY):
+    // 100 years with 25 leap days later.
+    struct sCP56Time2a epoch;
+    CP56Time2a_setFromMsTimestamp(&epoch, 0);
+    EXPECT_EQ(std::vector<uint8_t>(epoch.encodedValue, epoch.encodedValue + 7), from_hex("00 00 00 00 01 01 46"));
+    EXPECT_EQ(CP56Time2a_toMsTimestamp(&epoch), 36525ull * 86400000);
+
+    // Flags and day of week do not change the instant.
+    struct sCP56Time2a flagged;
+    memcpy(flagged.encodedValue, from_hex("d5 dd e2 8c fd 02 80").data(), 7);
+    EXPECT_EQ(CP56Time2a_toMsTimestamp(&flagged), 11016ull * 86400000 + 45296789);
+
+    // Out-of-range fields carry over: day 0 of March 2024 is Feb 29,
+    // month 13 of 2024 is January 2025, month 0 of 2025 December 2024.
+    struct {
+        const char* octets;
+        uint64_t ms;
+    } carry[] = {
+        {"00 00 00 00 00 03 18", (19723ull + 59) * 86400000},
+        {"00 00 00 00 01 0d 18", 20089ull * 86400000},
+        {"00 00 00 00 01 00 19", (20089ull - 31) * 86400000},
+        {"ff ff 3f 1f 01 01 19", 20089ull * 86400000 + 31 * 3600000ull + 63 * 60000 + 65535},
+    };
+    for (auto& c : carry) {
+        SCOPED_TRACE(c.octets);
+        struct sCP56Time2a t;
+        memcpy(t.encodedValue, from_hex(c.octets).data(), 7);
+        EXPECT_EQ(CP56Time2a_toMsTimestamp(&t), c.ms);
+    }
+}
+
 TEST(Values, NormalizedConversions)
 {
     EXPECT_EQ(NormalizedValue_toScaled(-1.0f), -32768);

@@ -58,8 +58,9 @@ TEST(Cs104, StationInterrogationDeliversEveryMonitoringType)
             objects += a.points.size();
             EXPECT_EQ((int)a.points.size(), a.count); // every element decodes
         }
-    EXPECT_EQ(types.size(), 32u);
-    EXPECT_EQ(objects, 320u);
+    // Time-tagged data over 104 only in the CP56 forms: no CP24 type (2-19).
+    EXPECT_EQ(types, (std::set<int>{1, 3, 5, 7, 9, 11, 13, 15, 20, 21, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40}));
+    EXPECT_EQ(objects, 210u);
 
     // Spot checks of values the simulator derives from the index.
     auto has = [&](const std::string& needle) {
@@ -249,6 +250,8 @@ TEST(Cs104, ConnectToNothingFails)
 {
     Client c("127.0.0.1", free_port());
     EXPECT_FALSE(CS104_Connection_connect(c.con));
+    // FAILED is the thread's last action, possibly after connect returned.
+    ASSERT_TRUE(wait_for([&] { return c.has_event(CS104_CONNECTION_FAILED); }));
     EXPECT_EQ(c.events(), std::vector<int>{CS104_CONNECTION_FAILED});
     EXPECT_FALSE(CS104_Connection_sendReadCommand(c.con, 1, 1));
 }

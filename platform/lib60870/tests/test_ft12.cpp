@@ -2,6 +2,7 @@
 // pty, with frames worked out by hand (IEC 60870-5-1/-2): link start, polling,
 // FCB, ACD, and frames the master must drop.
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -101,16 +102,18 @@ TEST_F(ScriptedLine, LinkStartPollsAndUserData)
     EXPECT_EQ(next_frame(), from_hex("10 49 01 4a 16")); // request status of link
     answer("10 0b 01 0d 16");                          // wrong checksum: dropped
     EXPECT_EQ(next_frame(), from_hex("10 49 01 4a 16")); // asked again after timeoutLinkState
+    EXPECT_EQ(state, LL_STATE_IDLE);                     // no answer is no state change
     answer("10 0b 01 0c 16");                          // status of link
     EXPECT_EQ(next_frame(), from_hex("10 40 01 41 16")); // reset of remote link
+    EXPECT_EQ(state, LL_STATE_BUSY);                     // until the reset is confirmed
     answer("e5");
-    auto until_ready = [&] {
-        for (int i = 0; i < 50 && !CS101_Master_isChannelReady(master, 1); i++)
+    auto run_until = [&](const std::function<bool()>& cond) {
+        for (int i = 0; i < 50 && !cond(); i++)
             CS101_Master_run(master);
-        return CS101_Master_isChannelReady(master, 1);
+        return cond();
     };
-    ASSERT_TRUE(until_ready());
-    EXPECT_EQ(state, LL_STATE_AVAILABLE);
+    ASSERT_TRUE(run_until([&] { return state == LL_STATE_AVAILABLE; }));
+    EXPECT_TRUE(CS101_Master_isChannelReady(master, 1));
 
     // First FCV frame after the reset has FCB = 1.
     CS101_Master_useSlaveAddress(master, 1);
@@ -125,14 +128,29 @@ TEST_F(ScriptedLine, LinkStartPollsAndUserData)
     answer("68 09 09 68 28 01 64 01 07 01 00 00 14 aa 16"); // act con, ACD still set
     EXPECT_EQ(next_frame(), from_hex("10 7a 01 7b 16")); // class 1 again, FCB = 1
     answer("68 09 09 68 08 01 64 01 0a 01 00 00 14 8d 16"); // act term, no ACD
-    ASSERT_TRUE(until_ready());
+    ASSERT_TRUE(run_until([&] { return causes.size() == 2; }));
     EXPECT_EQ(causes, (std::vector<CS101_CauseOfTransmission>{CS101_COT_ACTIVATION_CON,
                                                               CS101_COT_ACTIVATION_TERMINATION}));
 
     CS101_Master_pollSingleSlave(master, 1);
+    EXPECT_FALSE(CS101_Master_isChannelReady(master, 1)); // the poll is not on the line yet
     EXPECT_EQ(next_frame(), from_hex("10 5b 01 5c 16")); // class 2, FCB = 0
+    EXPECT_TRUE(CS101_Master_isChannelReady(master, 1));  // sent; the answer may follow
     answer("e5");                                      // no data
-    ASSERT_TRUE(until_ready());
+    CS101_Master_pollSingleSlave(master, 1);
+    EXPECT_EQ(next_frame(), from_hex("10 7b 01 7c 16")); // the e5 ended the exchange: next FCB
+    EXPECT_EQ(state, LL_STATE_AVAILABLE);
+}
+
+TEST_F(ScriptedLine, StationAcknowledgingTheStatusRequestIsResetWithoutBusy)
+{
+    EXPECT_EQ(next_frame(), from_hex("10 49 01 4a 16"));
+    answer("e5"); // an ACK where the status of link belongs
+    EXPECT_EQ(next_frame(), from_hex("10 40 01 41 16"));
+    EXPECT_EQ(state, LL_STATE_IDLE);
+    answer("e5");
+    for (int i = 0; i < 50 && state != LL_STATE_AVAILABLE; i++)
+        CS101_Master_run(master);
     EXPECT_EQ(state, LL_STATE_AVAILABLE);
 }
 

@@ -171,7 +171,7 @@ TEST(Tshark, DissectorAgreesWithTheClient)
     EXPECT_EQ(run_command(decode + "-Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
     std::vector<std::string> shown = shown_asdus(run_command(decode + "-Y iec60870_asdu -T pdml 2>/dev/null"), port);
     EXPECT_EQ(shown, reported);
-    EXPECT_GE(reported.size(), 34u); // act con, 32 types, act term, read answers
+    EXPECT_GE(reported.size(), 24u); // act con, 21 types (CP56 forms only), act term, read answer
 }
 
 } // namespace

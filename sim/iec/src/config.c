@@ -11,6 +11,13 @@ static const int monitoring_types[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13
                                        17, 18, 19, 20, 21, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
 #define N_TYPES (int)(sizeof(monitoring_types) / sizeof(monitoring_types[0]))
 
+/* Types with a CP24Time2a tag: 104 allows only the CP56 forms (30-40), so the
+ * 104 server leaves them out unless asked for with --type. */
+static bool has_cp24_time(int type)
+{
+    return (type >= 2 && type <= 16 && type % 2 == 0) || (type >= 17 && type <= 19);
+}
+
 static void die(const char* msg, const char* arg)
 {
     fprintf(stderr, "%s%s%s\n", msg, arg ? ": " : "", arg ? arg : "");
@@ -153,8 +160,10 @@ static void usage(const char* prog, bool serial)
            serial ? "--serial DEVICE [--balanced] --address N" : "--listen ADDR:PORT");
     printf("Serves CA 1 with ten objects of each monitoring type by default.\n"
            "Objects: IOA = type * 100 + n (n = 0..count-1), e.g. M_SP_NA_1 (1): 100-109,\n"
-           "M_ME_NC_1 (13): 1300-1309, M_ME_TF_1 (36): 3600-3609; types 1-21 and 30-40.\n"
-           "Options:\n"
+           "M_ME_NC_1 (13): 1300-1309, M_ME_TF_1 (36): 3600-3609; %s\n",
+           serial ? "types 1-21 and 30-40." : "types 1, 3, 5, 7, 9, 11, 13, 15, 20, 21 and\n"
+                                              "30-40 (time tags as CP56Time2a; CP24 types 2-19 only with --type).");
+    printf("Options:\n"
            "  --config FILE          objects, CAs, faults (see the config file format)\n"
            "  --ca N                 serve CA N instead of 1 (repeatable)\n"
            "  --count N              objects per type (default 10)\n"
@@ -273,7 +282,8 @@ void sim_config_parse(struct sim_config* c, int argc, char** argv, bool serial)
         die("--serial DEVICE is required", NULL);
     if (n_types == 0)
         for (int i = 0; i < N_TYPES; i++)
-            types[n_types++] = monitoring_types[i];
+            if (serial || !has_cp24_time(monitoring_types[i]))
+                types[n_types++] = monitoring_types[i];
     for (int ci = 0; ci < c->n_cas; ci++)
         for (int t = 0; t < n_types; t++)
             for (int i = 0; i < count; i++) {

@@ -1,7 +1,6 @@
 /* CP16/CP24/CP56Time2a binary time formats; fields are UTC. */
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include "apl_internal.h"
 
 static inline void set_bits(uint8_t* b, uint8_t mask, int value)
@@ -55,18 +54,46 @@ void CP56Time2a_setMonth(CP56Time2a self, int value) { set_bits(&self->encodedVa
 int CP56Time2a_getYear(const CP56Time2a self) { return self->encodedValue[6] & 0x7f; }
 void CP56Time2a_setYear(CP56Time2a self, int value) { set_bits(&self->encodedValue[6], 0x7f, value % 100); }
 
+/* Civil calendar arithmetic on days since 1970-01-01 (proleptic Gregorian,
+ * 400-year eras of 146097 days, years starting in March so the leap day
+ * comes last). No libc time call: it costs more than the decoding around it. */
+static int64_t days_from_civil(int64_t y, int m, int d)
+{
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;                                /* 0..399 */
+    int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1; /* 0..365 */
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;         /* 0..146096 */
+    return era * 146097 + doe - 719468;
+}
+
+static void civil_from_days(int64_t z, int64_t* y, int* m, int* d)
+{
+    z += 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    *d = (int)(doy - (153 * mp + 2) / 5 + 1);
+    *m = (int)(mp < 10 ? mp + 3 : mp - 9);
+    *y = yoe + era * 400 + (*m <= 2);
+}
+
 void CP56Time2a_setFromMsTimestamp(CP56Time2a self, uint64_t timestamp)
 {
-    time_t secs = (time_t)(timestamp / 1000);
-    struct tm tm;
-    gmtime_r(&secs, &tm);
+    uint64_t secs = timestamp / 1000;
+    int64_t y;
+    int m, d;
+    civil_from_days((int64_t)(secs / 86400), &y, &m, &d);
+    unsigned sod = (unsigned)(secs % 86400);
     memset(self->encodedValue, 0, sizeof(self->encodedValue));
-    put_u16(self->encodedValue, (unsigned)(tm.tm_sec * 1000 + (int)(timestamp % 1000)));
-    CP56Time2a_setMinute(self, tm.tm_min);
-    CP56Time2a_setHour(self, tm.tm_hour);
-    CP56Time2a_setDayOfMonth(self, tm.tm_mday);
-    CP56Time2a_setMonth(self, tm.tm_mon + 1);
-    CP56Time2a_setYear(self, tm.tm_year % 100);
+    put_u16(self->encodedValue, sod % 60 * 1000 + (unsigned)(timestamp % 1000));
+    CP56Time2a_setMinute(self, (int)(sod / 60 % 60));
+    CP56Time2a_setHour(self, (int)(sod / 3600));
+    CP56Time2a_setDayOfMonth(self, d);
+    CP56Time2a_setMonth(self, m);
+    CP56Time2a_setYear(self, (int)(y % 100));
 }
 
 CP56Time2a CP56Time2a_createFromMsTimestamp(CP56Time2a self, uint64_t timestamp)
@@ -77,15 +104,20 @@ CP56Time2a CP56Time2a_createFromMsTimestamp(CP56Time2a self, uint64_t timestamp)
     return self;
 }
 
+/* Fields out of their range carry over as in timegm (month 13 is January of
+ * the next year, day 0 the last day of the month before). */
 uint64_t CP56Time2a_toMsTimestamp(const CP56Time2a self)
 {
-    struct tm tm = {
-        .tm_min = CP56Time2a_getMinute(self),
-        .tm_hour = CP56Time2a_getHour(self),
-        .tm_mday = CP56Time2a_getDayOfMonth(self),
-        .tm_mon = CP56Time2a_getMonth(self) - 1,
-        .tm_year = CP56Time2a_getYear(self) + 100,
-    };
-    time_t secs = timegm(&tm);
-    return (uint64_t)secs * 1000 + (uint64_t)ms_field(self->encodedValue);
+    int64_t year = 2000 + CP56Time2a_getYear(self);
+    int month0 = CP56Time2a_getMonth(self) - 1; /* -1..14 */
+    if (month0 < 0) {
+        month0 += 12;
+        year--;
+    } else if (month0 >= 12) {
+        month0 -= 12;
+        year++;
+    }
+    int64_t days = days_from_civil(year, month0 + 1, 1) + CP56Time2a_getDayOfMonth(self) - 1;
+    int64_t secs = days * 86400 + CP56Time2a_getHour(self) * 3600 + CP56Time2a_getMinute(self) * 60;
+    return (uint64_t)(secs * 1000 + ms_field(self->encodedValue));
 }
