@@ -299,24 +299,26 @@ void outstation::handle_read(const uint8_t* p, size_t len, uint8_t seq, uint64_t
 {
   std::vector<block> blocks;
   size_t pos = 0;
-  auto add_points = [&](int group, int variation, point_type t, uint32_t start, uint32_t stop, bool limit,
-                        uint32_t count) {
+  // ranged: the master named the indexes (start-stop qualifiers), so indexes the
+  // database does not have are a parameter error. All-objects and count-limited
+  // reads ask only for what exists.
+  auto add_points = [&](int group, int variation, point_type t, uint32_t start, uint32_t stop, bool ranged) {
     bool event = group_is_event(group);
     const auto& table = db.tables[t];
     if (variation == 0)
       variation = opt.variation[group] ? opt.variation[group] : default_variation(group);
     if (table.empty() || start >= table.size())
     {
-      iin2 |= IIN2_PARAM_ERROR;
+      if (ranged)
+        iin2 |= IIN2_PARAM_ERROR;
       return;
     }
     if (stop >= table.size())
     {
-      iin2 |= IIN2_PARAM_ERROR;
+      if (ranged)
+        iin2 |= IIN2_PARAM_ERROR;
       stop = static_cast<uint32_t>(table.size() - 1);
     }
-    if (limit)
-      stop = std::min<uint32_t>(stop, start + count - 1);
     bool relative = (group == 2 || group == 4) && variation == 3;
     if (relative)
     {
@@ -357,39 +359,62 @@ void outstation::handle_read(const uint8_t* p, size_t len, uint8_t seq, uint64_t
       }
     }
   };
-  while (pos + 3 <= len)
+  bool malformed = false;
+  while (!malformed && pos < len)
   {
+    if (pos + 3 > len)
+    {
+      malformed = true;
+      break;
+    }
     int g = p[pos], v = p[pos + 1];
     uint8_t q = p[pos + 2];
     pos += 3;
-    uint32_t start = 0, stop = 0xFFFF, count = 0;
-    bool limit = false;
+    uint32_t start = 0, stop = 0xFFFF;
+    bool ranged = false;
     switch (q)
     {
     case 0x00:
       if (pos + 2 > len)
-        return;
+      {
+        malformed = true;
+        continue;
+      }
       start = p[pos];
       stop = p[pos + 1];
       pos += 2;
+      ranged = true;
       break;
     case 0x01:
       if (pos + 4 > len)
-        return;
+      {
+        malformed = true;
+        continue;
+      }
       start = le16(p + pos);
       stop = le16(p + pos + 2);
       pos += 4;
+      ranged = true;
       break;
     case 0x06: break;
     case 0x07:
     case 0x08:
-      limit = true;
-      count = q == 0x07 ? p[pos] : (pos + 2 <= len ? le16(p + pos) : 0);
-      pos += q == 0x07 ? 1 : 2;
+    {
+      size_t width = q == 0x07 ? 1 : 2;
+      if (pos + width > len)
+      {
+        malformed = true;
+        continue;
+      }
+      uint32_t count = width == 1 ? p[pos] : le16(p + pos);
+      pos += width;
+      if (count == 0)
+        continue;
+      stop = count - 1;
       break;
+    }
     default:
-      iin2 |= IIN2_PARAM_ERROR;
-      pos = len;
+      malformed = true;
       continue;
     }
     if (start > stop)
@@ -402,7 +427,9 @@ void outstation::handle_read(const uint8_t* p, size_t len, uint8_t seq, uint64_t
       // Class 0 is every static point; no events are buffered for class polls.
       if (v == 1)
         for (int sg : {1, 3, 30, 20, 21, 10, 40, 50, 110})
-          add_points(sg, 0, static_cast<point_type>(point_type_of_group(sg)), 0, 0xFFFF, false, 0);
+          add_points(sg, 0, static_cast<point_type>(point_type_of_group(sg)), 0, 0xFFFF, false);
+      else if (v < 1 || v > 4)
+        iin2 |= IIN2_OBJECT_UNKNOWN;
       continue;
     }
     int t = point_type_of_group(g);
@@ -411,7 +438,16 @@ void outstation::handle_read(const uint8_t* p, size_t len, uint8_t seq, uint64_t
       iin2 |= IIN2_OBJECT_UNKNOWN;
       continue;
     }
-    add_points(g, v, static_cast<point_type>(t), start, stop, limit, count);
+    // Events are never buffered: asked for without indexes, there are none.
+    if (!ranged && group_is_event(g))
+      continue;
+    add_points(g, v, static_cast<point_type>(t), start, stop, ranged);
+  }
+  if (malformed)
+  {
+    // A request that cannot be parsed is answered with no objects.
+    blocks.clear();
+    iin2 |= IIN2_PARAM_ERROR;
   }
   size_t room = std::max<size_t>(opt.fragment, 64) - 4;
   auto frags = pack(blocks, room);
