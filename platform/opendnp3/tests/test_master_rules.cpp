@@ -182,3 +182,38 @@ TEST(MasterRules, TimeSyncWhenTheOutstationNeedsTime)
     EXPECT_EQ(c.write, s.peer.next_apdu());
   }
 }
+
+TEST(MasterRules, StackAndParserCountersNameEachFault)
+{
+  Session s;
+  ASSERT_TRUE(s.connected);
+  s.peer.send_frame(0xC4, {0xC0, 0xC0, 0x81, 0x00, 0x00});  // DIR set: sent by a master
+  s.peer.send_frame(0x00, {});                              // ACK nobody asked for
+  s.peer.send_frame(0x20, {});                              // secondary frame with FCB set
+  s.peer.send_frame(0x44, {0x81, 0xC0, 0x81, 0x00, 0x00});  // FIN segment, nothing assembled
+  s.peer.send_frame(0x44, {0x42, 0xF0, 0x82});              // FIR only, then the FIR below discards it
+  // 05 64 0A 44 01 00 0A 00 6E 25 | C0 C0 81 00 00 with its block CRC broken.
+  s.peer.send_bytes({0x05, 0x64, 0x0A, 0x44, 0x01, 0x00, 0x0A, 0x00, 0x6E, 0x25, 0xC0, 0xC0, 0x81, 0x00, 0x00, 0x00,
+                     0x00});
+  s.peer.send_apdu("F0 82 00 00");  // null unsolicited; its confirm shows all the above was handled
+  EXPECT_EQ("D0 00", s.peer.next_apdu());
+
+  StackStatistics st = s.master->GetStackStatistics();
+  EXPECT_EQ(1u, st.link.numBadMasterBit);
+  EXPECT_EQ(1u, st.link.numUnexpectedFrame);
+  EXPECT_EQ(0u, st.link.numUnknownSource);
+  EXPECT_EQ(3u, st.transport.rx.numTransportRx);
+  EXPECT_EQ(1u, st.transport.rx.numTransportIgnore);
+  EXPECT_EQ(1u, st.transport.rx.numTransportDiscard);
+  EXPECT_EQ(0u, st.transport.rx.numTransportBufferOverflow);
+  EXPECT_EQ(1u, st.transport.tx.numTransportTx);
+
+  LinkStatistics ls = s.channel->GetStatistics();
+  EXPECT_EQ(0u, ls.parser.numHeaderCrcError);
+  EXPECT_EQ(1u, ls.parser.numBodyCrcError);
+  EXPECT_EQ(1u, ls.parser.numBadFCB);
+  EXPECT_EQ(5u, ls.parser.numLinkFrameRx);
+  EXPECT_EQ(1u, ls.channel.numOpen);
+  EXPECT_EQ(1u, ls.channel.numLinkFrameTx);
+  EXPECT_EQ(0u, ls.channel.numClose);
+}

@@ -5,7 +5,9 @@
 #include "opendnp3/master/DefaultMasterApplication.h"
 #include "observers.h"
 #include "recorder.h"
+#include "run_command.h"
 #include "sim_process.h"
+#include "time_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -237,7 +239,8 @@ TEST(MasterSim, GarbageDelayAndQualityFaults)
   EXPECT_EQ("type=OctetString index=1 value=5461672072656164206572726f72 flags=- time=- tsq=- gv=g110v0(0x6E00)",
             octets[1]);
   auto stats = rig.channel->GetStatistics();
-  EXPECT_GT(stats.parser.numBadCRC, 0u);
+  EXPECT_GT(stats.parser.numHeaderCrcError, 0u);
+  EXPECT_EQ(0u, stats.parser.numBodyCrcError);
 }
 
 TEST(MasterSim, DisconnectMidFragmentFailsTheReadAndReconnects)
@@ -403,4 +406,87 @@ TEST(MasterSim, LogsCarryTheChannelAndMasterIdsAndHonourFilters)
     app_rx |= e.id == "m1" && e.level == flags::APP_HEADER_RX.value;
   }
   EXPECT_TRUE(channel && stack && app_rx);
+}
+
+namespace {
+
+// Every IIN2 byte the outstation answered with.
+class IinLog final : public IMasterApplication
+{
+public:
+  void OnReceiveIIN(const IINField& iin) override
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    iin2.push_back(iin.MSB);
+  }
+  UTCTimestamp Now() override { return UTCTimestamp(0); }
+  std::vector<uint8_t> get()
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    return iin2;
+  }
+
+private:
+  std::mutex mutex;
+  std::vector<uint8_t> iin2;
+};
+
+}
+
+TEST(MasterSim, ReadsAnsweredInFullCarryNoParameterError)
+{
+  TcpSim sim(free_port(), {"--no-restart-iin"});
+  ASSERT_TRUE(sim.ready);
+  auto app = std::make_shared<IinLog>();
+  auto listener = std::make_shared<StateLog>();
+  DNP3Manager manager(2);
+  auto channel = manager.AddTCPClient("tcpclient", levels::NOTHING, fast_retry(), {IPEndpoint("127.0.0.1", sim.port)},
+                                      "0.0.0.0", listener);
+  auto master = channel->AddMaster("master", std::make_shared<Recorder>(), app, one_off_read_config());
+  ASSERT_TRUE(master->Enable());
+  // The null unsolicited response on connect comes first.
+  ASSERT_TRUE(eventually([&] { return !app->get().empty(); }, std::chrono::milliseconds(fb_scaled(10000))));
+  struct Case
+  {
+    std::vector<Header> headers;
+    size_t points;
+    uint8_t iin2;
+  };
+  const Case cases[] = {
+      {{Header::AllObjects(30, 0)}, 10, 0x00},
+      {{Header::From(PointClass::Class0)}, 90, 0x00},
+      {{Header::Count8(20, 0, 3)}, 3, 0x00},
+      {{Header::Count16(1, 0, 500)}, 10, 0x00},
+      {{Header::AllObjects(32, 0)}, 0, 0x00},  // no events buffered
+      {{Header::Range8(30, 0, 8, 12)}, 2, 0x04},
+  };
+  for (const Case& c : cases)
+  {
+    auto rec = std::make_shared<Recorder>();
+    auto log = std::make_shared<TaskLog>();
+    size_t seen = app->get().size();
+    master->Scan(c.headers, rec, TaskConfig::With(log));
+    ASSERT_TRUE(eventually([&] { return log->done(); }, std::chrono::milliseconds(fb_scaled(10000))));
+    EXPECT_EQ(TaskCompletion::SUCCESS, log->get()[0]);
+    EXPECT_EQ(c.points, rec->points().size());
+    auto iin = app->get();
+    ASSERT_EQ(seen + 1, iin.size());
+    EXPECT_EQ(c.iin2, iin.back()) << c.points;
+  }
+}
+
+TEST(MasterSim, ExampleMasterReadsTheSimulator)
+{
+  TcpSim sim(free_port(), {});
+  ASSERT_TRUE(sim.ready);
+  std::string read = std::string(std::getenv("FB_BIN_DIR")) + "/dnp3-read 127.0.0.1:" + std::to_string(sim.port);
+  std::string limit = " --timeout " + std::to_string(fb_scaled(5000) / 1000 + 1);
+  std::string out = run_command(read + " 30 0 9 --local 1 --remote 10" + limit + " 2>&1; echo exit=$?");
+  EXPECT_NE(std::string::npos, out.find("Analog 9 value=14 flags=0x01")) << out;  // 13.5 as g30v1, a 32-bit integer
+  EXPECT_NE(std::string::npos, out.find("10 points\nexit=0")) << out;
+  // Indexes the outstation does not have: the points it has, then a refusal.
+  out = run_command(read + " 30 8 12 --local 1 --remote 10" + limit + " 2>&1; echo exit=$?");
+  EXPECT_NE(std::string::npos, out.find("2 points")) << out;
+  EXPECT_NE(std::string::npos, out.find("outstation refused: parameter error")) << out;
+  EXPECT_NE(std::string::npos, out.find("exit=1")) << out;
 }

@@ -1,41 +1,46 @@
 #ifndef OPENDNP3_STACKSTATISTICS_H
 #define OPENDNP3_STACKSTATISTICS_H
 
-#include <cstddef>
+#include <cstdint>
 
 namespace opendnp3 {
 
+// Counters of one stack's link and transport layers.
 struct StackStatistics
 {
   struct Link
   {
-    size_t numUnexpectedFrame = 0;
-    size_t numBadMasterBit = 0;
-    size_t numUnknownDestination = 0;
-    size_t numUnknownSource = 0;
+    uint64_t numUnexpectedFrame = 0;
+    uint64_t numBadMasterBit = 0;
+    uint64_t numUnknownDestination = 0;
+    uint64_t numUnknownSource = 0;
   };
 
   struct Transport
   {
     struct Rx
     {
-      size_t numTransportRx = 0;
-      size_t numTransportErrorRx = 0;
-      size_t numTransportBufferOverflow = 0;
-      size_t numTransportDiscard = 0;
-      size_t numTransportIgnore = 0;
+      uint64_t numTransportRx = 0;
+      uint64_t numTransportErrorRx = 0;
+      uint64_t numTransportBufferOverflow = 0;
+      uint64_t numTransportDiscard = 0;
+      uint64_t numTransportIgnore = 0;
     };
 
     struct Tx
     {
-      size_t numTransportTx = 0;
+      uint64_t numTransportTx = 0;
     };
+
+    Transport() = default;
+    Transport(const Rx& rx, const Tx& tx) : rx(rx), tx(tx) {}
 
     Rx rx;
     Tx tx;
   };
 
   StackStatistics() = default;
+  StackStatistics(const Link& link, const Transport& transport) : link(link), transport(transport) {}
 
   Link link;
   Transport transport;

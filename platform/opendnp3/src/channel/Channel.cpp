@@ -25,12 +25,15 @@ Channel::~Channel() = default;
 LinkStatistics Channel::GetStatistics()
 {
   return run_sync<LinkStatistics>(strand, *io, LinkStatistics(), [this]() {
+    const LinkParserStats& ps = parser.stats();
     LinkStatistics::Parser p;
-    p.numLinkFrameRx = parser.stats().frames;
-    p.numBadLength = parser.stats().bad_length;
-    p.numBadCRC = parser.stats().bad_crc;
-    p.numBadFCV = parser.stats().bad_fcv;
-    p.numBadFunctionCode = parser.stats().bad_function;
+    p.numHeaderCrcError = ps.header_crc;
+    p.numBodyCrcError = ps.body_crc;
+    p.numLinkFrameRx = ps.frames;
+    p.numBadLength = ps.bad_length;
+    p.numBadFunctionCode = ps.bad_function;
+    p.numBadFCV = ps.bad_fcv;
+    p.numBadFCB = ps.bad_fcb;
     return LinkStatistics(stats, p);
   });
 }
@@ -79,8 +82,10 @@ void Channel::shutdown_on_strand()
   if (shut)
     return;
   auto doomed = stacks;
-  close_link();
-  set_state(ChannelState::SHUTDOWN);
+  if (close_link())
+    report(ChannelState::CLOSED);
+  report(ChannelState::SHUTDOWN);
+  state = ChannelState::SHUTDOWN;
   shut = true;
   for (auto& s : doomed)
     s->shutdown_on_strand();
@@ -88,11 +93,10 @@ void Channel::shutdown_on_strand()
   listener.reset();
 }
 
-void Channel::set_state(ChannelState s)
+void Channel::report(ChannelState s)
 {
-  if (shut || s == state)
+  if (shut)
     return;
-  state = s;
   DNP_LOG(logger, flags::INFO, "channel state: %s", ChannelStateSpec::to_string(s));
   if (listener)
     listener->OnStateChange(s);
@@ -116,7 +120,9 @@ void Channel::stack_enabled(MasterStack* stack)
   }
   if (!opening)
   {
-    set_state(ChannelState::OPENING);
+    // Reported once per start of connecting, not for every failed attempt.
+    state = ChannelState::OPENING;
+    report(ChannelState::OPENING);
     delay = retry.minOpenRetry;
     try_open();
   }
@@ -124,8 +130,9 @@ void Channel::stack_enabled(MasterStack* stack)
 
 void Channel::stack_disabled(MasterStack*)
 {
-  if (enabled_count() == 0)
-    close_link();
+  // Connecting stops quietly; only a port that was open is reported closed.
+  if (enabled_count() == 0 && close_link())
+    report(ChannelState::CLOSED);
 }
 
 void Channel::stack_removed(MasterStack* stack)
@@ -133,7 +140,9 @@ void Channel::stack_removed(MasterStack* stack)
   stacks.erase(std::remove_if(stacks.begin(), stacks.end(),
                               [stack](const std::shared_ptr<MasterStack>& s) { return s.get() == stack; }),
                stacks.end());
-  if (enabled_count() == 0)
+  // Removing the last stack stops connecting, but an open port stays open
+  // until the channel itself is shut down.
+  if (enabled_count() == 0 && state != ChannelState::OPEN)
     close_link();
 }
 
@@ -147,17 +156,7 @@ void Channel::try_open()
       return;
     if (!ec)
     {
-      TimeDuration settle = open_delay();
-      if (settle > TimeDuration::Zero())
-      {
-        retry_timer.expires_after(timer_duration(settle));
-        retry_timer.async_wait(asio::bind_executor(strand, [this, self, gen](const std::error_code& e) {
-          if (!e && gen == generation && !shut)
-            on_opened();
-        }));
-      }
-      else
-        on_opened();
+      on_opened();
       return;
     }
     ++stats.numOpenFail;
@@ -176,7 +175,8 @@ void Channel::on_opened()
   opening = false;
   ++stats.numOpen;
   parser.reset();
-  set_state(ChannelState::OPEN);
+  state = ChannelState::OPEN;
+  report(ChannelState::OPEN);
   start_read();
   auto snapshot = stacks;
   for (auto& s : snapshot)
@@ -184,7 +184,7 @@ void Channel::on_opened()
       s->on_lower_up();
 }
 
-void Channel::close_link()
+bool Channel::close_link()
 {
   ++generation;
   retry_timer.cancel();
@@ -192,6 +192,7 @@ void Channel::close_link()
   if (was_open || opening)
     phys_close();
   opening = false;
+  state = ChannelState::CLOSED;
   txq.clear();
   writing = false;
   if (was_open)
@@ -201,16 +202,18 @@ void Channel::close_link()
     for (auto& s : snapshot)
       s->on_lower_down();
   }
-  set_state(ChannelState::CLOSED);
+  return was_open;
 }
 
 void Channel::on_failure(const std::error_code& ec)
 {
   DNP_LOG(logger, flags::WARN, "connection lost: %s", ec.message().c_str());
-  close_link();
-  if (enabled_count() == 0)
+  if (close_link())
+    report(ChannelState::CLOSED);
+  if (enabled_count() == 0 || shut)
     return;
-  set_state(ChannelState::OPENING);
+  state = ChannelState::OPENING;
+  report(ChannelState::OPENING);
   opening = true;
   delay = retry.minOpenRetry;
   auto self = shared_from_this();
@@ -244,13 +247,20 @@ void Channel::start_read()
 
 void Channel::route(const LinkFrame& f)
 {
-  // Frames from another master (DIR set) are not for us, and no station may
-  // send from a reserved, self or broadcast address (0xFFF0 and up).
-  if ((f.control & LINK_CTRL_DIR) || f.src >= 0xFFF0)
+  auto snapshot = stacks;
+  // Frames from a master (DIR set) are not for a master; every stack counts them.
+  if (f.control & LINK_CTRL_DIR)
+  {
+    for (auto& s : snapshot)
+      if (s->is_online())
+        s->on_bad_master_bit();
+    return;
+  }
+  // No station may send from a reserved, self or broadcast address (0xFFF0 and up).
+  if (f.src >= 0xFFF0)
     return;
   bool broadcast = f.dest >= 0xFFFD;
   uint8_t func = link_ctrl_func(f.control);
-  auto snapshot = stacks;
   for (auto& s : snapshot)
   {
     if (!s->is_online() || s->addresses().destination != f.src)
@@ -292,6 +302,7 @@ void Channel::start_write()
     return;
   }
   writing = true;
+  ++stats.numLinkFrameTx;  // counted when the write starts
   auto self = shared_from_this();
   unsigned gen = generation;
   const auto& buf = txq.front();
@@ -305,7 +316,6 @@ void Channel::start_write()
                  return;
                }
                stats.numBytesTx += n;
-               ++stats.numLinkFrameTx;
                txq.pop_front();
                start_write();
              });

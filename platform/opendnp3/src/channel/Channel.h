@@ -53,22 +53,22 @@ protected:
   using OpenFn = std::function<void(const std::error_code&)>;
 
   // Physical layer, called on the strand. A failed open makes the next one try
-  // the next endpoint where there are several.
+  // the next endpoint where there are several. done may run inline.
   virtual void phys_open(OpenFn done) = 0;
   virtual void phys_close() = 0;
   virtual void phys_read(uint8_t* buf, size_t len, IoFn done) = 0;
   virtual void phys_write(const uint8_t* buf, size_t len, IoFn done) = 0;
-  // Settle time between a successful open and reporting the channel open.
-  virtual TimeDuration open_delay() const { return TimeDuration::Zero(); }
 
   Logger logger;
 
 private:
-  void set_state(ChannelState s);
+  // Tells the listener; every call is reported, repeats included.
+  void report(ChannelState s);
   void try_open();
   void on_opened();
   void on_failure(const std::error_code& ec);
-  void close_link();
+  // Closes the port or stops connecting; returns whether it was open.
+  bool close_link();
   void start_read();
   void start_write();
   void route(const LinkFrame& f);

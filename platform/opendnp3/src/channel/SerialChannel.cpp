@@ -58,7 +58,7 @@ void SerialChannel::phys_open(OpenFn done)
     std::error_code ignore;
     port.close(ignore);
   }
-  asio::post(strand, [done, ec]() { done(ec); });
+  done(ec);
 }
 
 void SerialChannel::phys_close()

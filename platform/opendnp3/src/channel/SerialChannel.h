@@ -8,7 +8,9 @@
 
 namespace opendnp3 {
 
-// Serial port channel; the port is opened only while a stack is enabled.
+// Serial port channel; the port is opened only while a stack is enabled. The
+// open is synchronous, so OPEN follows OPENING at once, and the first frame may
+// go out right after it: SerialSettings::asyncOpenDelay is kept but not applied.
 class SerialChannel final : public Channel
 {
 public:
@@ -23,7 +25,6 @@ protected:
   void phys_close() override;
   void phys_read(uint8_t* buf, size_t len, IoFn done) override;
   void phys_write(const uint8_t* buf, size_t len, IoFn done) override;
-  TimeDuration open_delay() const override { return settings.asyncOpenDelay; }
 
 private:
   std::error_code configure();

@@ -63,13 +63,21 @@ void LinkContext::on_frame(const LinkFrame& f)
   {
     DNP_LOG(logger, flags::LINK_RX, "secondary function %u from %u", func, f.src);
     if (!waiting_status)
+    {
+      ++unexpected;
       return;
+    }
     waiting_status = false;
     if (func == LINK_SEC_LINK_STATUS && listener)
       listener->OnKeepAliveSuccess();
     return;
   }
   DNP_LOG(logger, flags::LINK_RX, "primary function %u from %u len %zu", func, f.src, f.len);
+  if (broadcast && func != LINK_PRI_UNCONFIRMED_USER_DATA && func != LINK_PRI_CONFIRMED_USER_DATA)
+  {
+    ++unexpected;
+    return;
+  }
   switch (func)
   {
   case LINK_PRI_UNCONFIRMED_USER_DATA:
@@ -77,7 +85,10 @@ void LinkContext::on_frame(const LinkFrame& f)
     break;
   case LINK_PRI_CONFIRMED_USER_DATA:
     if (!secondary_reset)
-      break;  // no reset yet: ignored without reply
+    {
+      ++unexpected;  // no reset yet: ignored without reply
+      break;
+    }
     if (!broadcast)
       send_secondary(LINK_SEC_ACK);
     if (fcb == expected_fcb)
@@ -92,7 +103,9 @@ void LinkContext::on_frame(const LinkFrame& f)
     send_secondary(LINK_SEC_ACK);
     break;
   case LINK_PRI_TEST_LINK_STATES:
-    if (secondary_reset && fcb == expected_fcb)
+    if (!secondary_reset)
+      ++unexpected;
+    else if (fcb == expected_fcb)
     {
       expected_fcb = !expected_fcb;
       send_secondary(LINK_SEC_ACK);

@@ -30,6 +30,9 @@ public:
   bool status_timeout();
   bool awaiting_status() const { return waiting_status; }
   void reset();
+  // Frames the link rules did not expect (replies nobody asked for, confirmed
+  // data before a reset, non-data broadcasts); never reset.
+  uint64_t unexpected_frames() const { return unexpected; }
 
 private:
   void send_secondary(uint8_t func);
@@ -42,6 +45,7 @@ private:
   bool secondary_reset = false;
   bool expected_fcb = true;
   bool waiting_status = false;
+  uint64_t unexpected = 0;
 };
 
 }

@@ -42,7 +42,7 @@ bool LinkParser::validate(const uint8_t* hdr)
   }
   // Secondary frames: FCB is reserved and must be zero, no user data.
   if (ctrl & LINK_CTRL_FCB)
-    return ++st.bad_function, false;
+    return ++st.bad_fcb, false;
   if (func != LINK_SEC_ACK && func != LINK_SEC_NACK && func != LINK_SEC_LINK_STATUS && func != LINK_SEC_NOT_SUPPORTED)
     return ++st.bad_function, false;
   if (has_data)
@@ -73,7 +73,7 @@ void LinkParser::feed(const uint8_t* data, size_t len, const FrameFn& fn)
       break;
     if (!crc_dnp_check(p, 8))
     {
-      ++st.bad_crc;
+      ++st.header_crc;
       ++st.discarded_bytes;
       ++head;
       continue;
@@ -97,7 +97,7 @@ void LinkParser::feed(const uint8_t* data, size_t len, const FrameFn& fn)
       size_t n = ulen - pos < LINK_BLOCK_SIZE ? ulen - pos : LINK_BLOCK_SIZE;
       if (!crc_dnp_check(blk, n))
       {
-        ++st.bad_crc;
+        ++st.body_crc;
         ok = false;
         break;
       }

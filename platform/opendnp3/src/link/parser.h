@@ -12,8 +12,10 @@ struct LinkParserStats
 {
   size_t frames = 0;
   size_t bad_length = 0;
-  size_t bad_crc = 0;
+  size_t header_crc = 0;
+  size_t body_crc = 0;
   size_t bad_fcv = 0;
+  size_t bad_fcb = 0;
   size_t bad_function = 0;
   size_t discarded_bytes = 0;
 };

@@ -58,12 +58,8 @@ MasterStack::MasterStack(std::shared_ptr<Channel> ch,
             DNP_LOG(this->logger, flags::TRANSPORT_RX, "segment FIR %d FIN %d seq %u len %zu", (d[0] >> 6) & 1, d[0] >> 7,
                     d[0] & 0x3F, n);
             ++stats.transport.rx.numTransportRx;
-            switch (trx.process(d, n))
-            {
-            case TransportResult::Complete: on_fragment(trx.fragment()); break;
-            case TransportResult::Dropped: ++stats.transport.rx.numTransportDiscard; break;
-            default: break;
-            }
+            if (trx.process(d, n) == TransportResult::Complete)
+              on_fragment(trx.fragment());
           }),
       trx(config.master.maxRxFragSize),
       response_timer(channel->io->ctx),
@@ -549,15 +545,6 @@ void MasterStack::arm_schedule(Clock::time_point when)
     if (!ec)
       check();
   }));
-}
-
-void MasterStack::demand(const std::weak_ptr<MasterTask>& task)
-{
-  auto t = task.lock();
-  if (!t || shut)
-    return;
-  t->due = Clock::now();
-  check();
 }
 
 }

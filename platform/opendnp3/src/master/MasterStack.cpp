@@ -77,7 +77,16 @@ bool MasterStack::Disable()
 
 StackStatistics MasterStack::GetStackStatistics()
 {
-  return run_sync<StackStatistics>(channel->strand, *channel->io, StackStatistics(), [this]() { return stats; });
+  return run_sync<StackStatistics>(channel->strand, *channel->io, StackStatistics(), [this]() {
+    StackStatistics s = stats;
+    s.link.numUnexpectedFrame = link.unexpected_frames();
+    const TransportRxStats& rx = trx.stats();
+    s.transport.rx.numTransportErrorRx = rx.empty;
+    s.transport.rx.numTransportBufferOverflow = rx.overflow;
+    s.transport.rx.numTransportDiscard = rx.discarded;
+    s.transport.rx.numTransportIgnore = rx.ignored;
+    return s;
+  });
 }
 
 void MasterStack::Shutdown()
@@ -88,6 +97,21 @@ void MasterStack::Shutdown()
       return;
     shutdown_on_strand();
     channel->stack_removed(this);
+  });
+}
+
+void MasterStack::demand(std::weak_ptr<MasterTask> task)
+{
+  // Like every other entry point, the work runs on the strand; once the stack
+  // or its channel is shut down, or the manager's threads are gone, nothing happens.
+  post([this, task]() {
+    auto t = task.lock();
+    if (!t || shut)
+      return;
+    t->due = Clock::now();
+    t->retry_delay = config.master.taskRetryPeriod;
+    t->enabled = true;
+    check();
   });
 }
 

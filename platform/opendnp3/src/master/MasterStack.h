@@ -73,8 +73,11 @@ public:
   void on_frame(const LinkFrame& f);
   void on_unknown_destination(uint16_t dest);
   void on_unknown_source(uint16_t src);
+  void on_bad_master_bit() { ++stats.link.numBadMasterBit; }
   void shutdown_on_strand();
-  void demand(const std::weak_ptr<MasterTask>& task);
+
+  // From any thread: runs a periodic scan as soon as possible.
+  void demand(std::weak_ptr<MasterTask> task);
 
 private:
   using Clock = MasterTask::Clock;

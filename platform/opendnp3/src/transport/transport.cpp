@@ -13,22 +13,29 @@ void TransportRx::reset()
 TransportResult TransportRx::process(const uint8_t* seg, size_t len)
 {
   if (len < 1)
+  {
+    ++st.empty;
     return TransportResult::Dropped;
+  }
   uint8_t hdr = seg[0];
   uint8_t seq = hdr & TRANSPORT_SEQ;
   if (hdr & TRANSPORT_FIR)
   {
     // A new first segment discards any partial fragment; its SEQ is not checked.
+    if (active)
+      ++st.discarded;
     buf.clear();
     active = true;
   }
   else if (!active || seq != expected)
   {
+    ++st.ignored;
     reset();
     return TransportResult::Dropped;
   }
   if (buf.size() + (len - 1) > max)
   {
+    ++st.overflow;
     reset();
     return TransportResult::Dropped;
   }

@@ -24,6 +24,15 @@ enum class TransportResult
   Dropped,     // segment discarded (sequence, overflow or no fragment in progress)
 };
 
+// Why segments were dropped or partial fragments lost; kept across resets.
+struct TransportRxStats
+{
+  uint64_t empty = 0;      // segment without a header byte
+  uint64_t overflow = 0;   // fragment would exceed the maximum
+  uint64_t discarded = 0;  // first segment while a fragment was being assembled
+  uint64_t ignored = 0;    // follow-on segment with nothing assembled or out of sequence
+};
+
 // Reassembles segments into one application fragment.
 class TransportRx
 {
@@ -33,9 +42,11 @@ public:
   TransportResult process(const uint8_t* seg, size_t len);
   void reset();
   const std::vector<uint8_t>& fragment() const { return buf; }
+  const TransportRxStats& stats() const { return st; }
 
 private:
   size_t max;
+  TransportRxStats st;
   std::vector<uint8_t> buf;
   bool active = false;
   uint8_t expected = 0;

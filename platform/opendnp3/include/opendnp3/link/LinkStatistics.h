@@ -2,21 +2,26 @@
 #define OPENDNP3_LINKSTATISTICS_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace opendnp3 {
 
+// Counters of one channel, cumulative for its whole life.
 struct LinkStatistics
 {
+  // Frame parser shared by every stack on the channel.
   struct Parser
   {
+    size_t numHeaderCrcError = 0;
+    size_t numBodyCrcError = 0;
     size_t numLinkFrameRx = 0;
     size_t numBadLength = 0;
-    size_t numBadCRC = 0;
-    size_t numBadFCB = 0;
-    size_t numBadFCV = 0;
     size_t numBadFunctionCode = 0;
+    size_t numBadFCV = 0;
+    size_t numBadFCB = 0;
   };
 
+  // The port or socket.
   struct Channel
   {
     size_t numOpen = 0;
