@@ -302,7 +302,7 @@ dnp3_request *uci_mtr_parse_requests(struct uci_context *ctx, struct uci_package
 	if (!p || !count)
 		return NULL;
 	*count = 0;
-	reqs = calloc(cap, sizeof(*reqs));
+	reqs = static_cast<dnp3_request *>(calloc(cap, sizeof(*reqs)));
 	if (!reqs)
 		return NULL;
 
@@ -333,7 +333,7 @@ dnp3_request *uci_mtr_parse_requests(struct uci_context *ctx, struct uci_package
 
 		if (++*count < cap)
 			continue;
-		grown = realloc(reqs, 2 * cap * sizeof(*reqs));
+		grown = static_cast<dnp3_request *>(realloc(reqs, 2 * cap * sizeof(*reqs)));
 		if (!grown) {
 			/* The kept requests own their texts: release them with the array. */
 			free_requests(reqs, *count);
@@ -433,7 +433,7 @@ int uci_mtr_read_config(dnp3_config *cfg)
 
 	uci_foreach_element(&p->sections, e)
 		n += is_client_section(uci_to_section(e));
-	if (n && !(cfg->clients = calloc(n, sizeof(*cfg->clients))))
+	if (n && !(cfg->clients = static_cast<dnp3_client *>(calloc(n, sizeof(*cfg->clients)))))
 		goto fail;
 
 	uci_foreach_element(&p->sections, e) {

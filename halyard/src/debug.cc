@@ -18,12 +18,13 @@ struct timespec g_debug_t0;
  */
 static pthread_mutex_t t0_lock = PTHREAD_MUTEX_INITIALIZER;
 
+/* Indexed by enum trace_level. */
 static const int trace_priority[] = {
-	[TRACE_ERROR] = LOG_ERR,
-	[TRACE_WARNING] = LOG_WARNING,
-	[TRACE_INFO] = LOG_INFO,
-	[TRACE_DEBUG] = LOG_DEBUG,
-	[TRACE_VERBOSE] = LOG_DEBUG,
+	LOG_ERR,	/* TRACE_ERROR */
+	LOG_WARNING,	/* TRACE_WARNING */
+	LOG_INFO,	/* TRACE_INFO */
+	LOG_DEBUG,	/* TRACE_DEBUG */
+	LOG_DEBUG,	/* TRACE_VERBOSE */
 };
 
 static void debug_take_t0(void)

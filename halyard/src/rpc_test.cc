@@ -1,0 +1,291 @@
+// "tcp.test" and "serial.test": forwarded to the DNP3 application when it is
+// on the bus, else checked here and run locally.
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include <opendnp3/gen/StopBits.h>
+
+#include "debug.h"
+#include "rpc.h"
+
+namespace halyard {
+
+namespace {
+
+// The caller's request, relayed to by the forwarded call's data callback.
+struct relay_ctx {
+	struct ubus_context *ctx;
+	struct ubus_request_data *req;
+	bool send_failed;
+};
+
+void ubus_dnp3_invoke_app_reply_cb(struct ubus_request *request, int, struct blob_attr *msg)
+{
+	auto *relay = static_cast<relay_ctx *>(request ? request->priv : nullptr);
+
+	if (!relay || !relay->ctx || !relay->req) {
+		debug_trace(TRACE_ERROR, __func__, "%s -> Invalid callback data in ubus_dnp3_invoke_app_reply_cb");
+		return;
+	}
+	if (ubus_send_reply(relay->ctx, relay->req, msg)) {
+		debug_trace(TRACE_ERROR, __func__, "%s -> Failed to relay the application's reply");
+		relay->send_failed = true;
+	}
+}
+
+int ubus_dnp3_test_cb_app(struct ubus_context *ctx, struct ubus_request_data *req, const char *method,
+			  struct blob_attr *msg, uint32_t id)
+{
+	relay_ctx relay = { ctx, req, false };
+	int rc = ubus_invoke_fd(ctx, id, method, msg, ubus_dnp3_invoke_app_reply_cb, &relay, kForwardTimeoutMs, -1);
+
+	if (rc == 0)
+		return relay.send_failed ? UBUS_STATUS_UNKNOWN_ERROR : UBUS_STATUS_OK;
+
+	debug_trace(TRACE_ERROR, __func__, "%s -> ubus_invoke for %s failed with code %d", method, rc);
+	BlobBuf reply;
+	if (!reply.ok()) {
+		debug_trace(TRACE_ERROR, __func__, "%s -> Failed to initialize blob buffer\n");
+		return UBUS_STATUS_UNKNOWN_ERROR;
+	}
+	char text[100];
+	snprintf(text, sizeof(text), "Failed to invoke app method %s (err: %d)", method, rc);
+	blobmsg_add_string(reply.get(), "error", text);
+	int sent = rpc_send_reply(ctx, req, reply.get());
+	return sent ? sent : UBUS_STATUS_NO_DATA;
+}
+
+// Replaces whatever the reply holds by {"error": text}.
+int refuse(struct ubus_context *ctx, struct ubus_request_data *req, struct blob_buf *reply, const char *text,
+	   int status)
+{
+	blob_buf_init(reply, 0);
+	blobmsg_add_string(reply, "error", text);
+	int sent = rpc_send_reply(ctx, req, reply);
+	return sent ? sent : status;
+}
+
+int finish(struct ubus_context *ctx, struct ubus_request_data *req, struct blob_buf *reply, const char *method)
+{
+	debug_trace(TRACE_DEBUG, "ubus_dnp3_test_cb_rpc", "%s -> Sending reply for method %s", method);
+	return rpc_send_reply(ctx, req, reply);
+}
+
+struct blob_attr *const *parse(const struct blobmsg_policy *policy, int n, struct blob_attr *msg,
+			       struct blob_attr **tb)
+{
+	if (blobmsg_parse(policy, n, tb, msg ? blob_data(msg) : nullptr, msg ? blob_len(msg) : 0))
+		return nullptr;
+	return tb;
+}
+
+int tcp_test(struct ubus_context *ctx, struct ubus_request_data *req, struct blob_attr *msg,
+	     struct blob_buf *reply)
+{
+	const char *func = "ubus_dnp3_test_cb_rpc";
+	struct blob_attr *tb[TCP_TEST_MAX];
+	char name[sizeof(kDefaultMasterName)];
+	dnp3_client client = {};
+	dnp3_request request = {};
+
+	if (!parse(tcp_test_policy, TCP_TEST_MAX, msg, tb)) {
+		debug_trace(TRACE_ERROR, func, "%s -> Failed to parse TCP test message");
+		return refuse(ctx, req, reply, "Failed to parse TCP parameters", UBUS_STATUS_INVALID_ARGUMENT);
+	}
+	if (!tb[TCP_IP]) {
+		debug_trace(TRACE_ERROR, func, "%s -> Missing IP for TCP test");
+		return refuse(ctx, req, reply, "Missing IP address", UBUS_STATUS_INVALID_ARGUMENT);
+	}
+	if (!tb[TCP_PORT]) {
+		debug_trace(TRACE_ERROR, func, "%s -> Missing port for TCP test");
+		return refuse(ctx, req, reply, "Missing port number", UBUS_STATUS_INVALID_ARGUMENT);
+	}
+
+	memcpy(name, kDefaultMasterName, sizeof(name));
+	client.is_tcp = 1;
+	client.tcp.ip = blobmsg_get_string(tb[TCP_IP]);
+	client.tcp.port = static_cast<int>(blobmsg_get_u32(tb[TCP_PORT]));
+	client.tcp.master.name = name;
+	if (rpc_parse_app_layer_ops(tb, &client.tcp.master, &request)) {
+		debug_trace(TRACE_ERROR, func, "%s -> Failed to parse common DNP3 parameters for TCP test");
+		return refuse(ctx, req, reply, "Failed to parse DNP3 parameters", UBUS_STATUS_INVALID_ARGUMENT);
+	}
+	debug_trace(TRACE_DEBUG, func, "%s -> Parsed TCP options: IP=%s, Port=%d, Name=%s, LocalAddr=%u, RemoteAddr=%u",
+		    client.tcp.ip, client.tcp.port, client.tcp.master.name,
+		    static_cast<unsigned>(client.tcp.master.local_addr),
+		    static_cast<unsigned>(client.tcp.master.remote_addr));
+
+	if (rpc_handle_local_test_request(&client, &request, reply)) {
+		debug_trace(TRACE_ERROR, func, "%s -> Failed to test req");
+		return -6;
+	}
+	debug_trace(TRACE_DEBUG, func, "%s -> TCP test handler completed");
+	return finish(ctx, req, reply, "tcp.test");
+}
+
+bool standard_baud_rate(int baud)
+{
+	static constexpr int rates[] = { 50,     75,     110,    134,    150,    200,    300,    600,
+					 1200,   1800,   2400,   4800,   9600,   19200,  38400,  57600,
+					 115200, 230400, 460800, 500000, 576000, 921600, 1000000, 1152000,
+					 1500000, 2000000, 2500000, 3000000, 3500000, 4000000 };
+	for (int r : rates)
+		if (r == baud)
+			return true;
+	return false;
+}
+
+// Line settings the port could never be opened with.
+bool serial_line_usable(const dnp3_serial_opts &s)
+{
+	return standard_baud_rate(s.baud_rate) && s.data_bits >= 5 && s.data_bits <= 8 &&
+	       opendnp3::StopBitsSpec::from_type(static_cast<uint8_t>(s.stop_bits)) !=
+		       opendnp3::StopBits::OnePointFive;
+}
+
+bool is_char_device(const char *path)
+{
+	struct stat st;
+	return stat(path, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+int serial_test(struct ubus_context *ctx, struct ubus_request_data *req, struct blob_attr *msg,
+		struct blob_buf *reply)
+{
+	const char *func = "ubus_dnp3_test_cb_rpc";
+	struct blob_attr *tb[SERIAL_TEST_MAX];
+	char name[sizeof(kDefaultMasterName)];
+	dnp3_client client = {};
+	dnp3_request request = {};
+	static const struct {
+		int arg;
+		const char *error;
+	} line_args[] = {
+		{ SERIAL_BAUDRATE, "Missing baud rate" },
+		{ SERIAL_DATABITS, "Missing data bits" },
+		{ SERIAL_STOPBITS, "Missing stop bits" },
+	};
+
+	if (!parse(serial_test_policy, SERIAL_TEST_MAX, msg, tb)) {
+		debug_trace(TRACE_ERROR, func, "%s -> Failed to parse Serial test message");
+		return refuse(ctx, req, reply, "Failed to parse Serial parameters", UBUS_STATUS_INVALID_ARGUMENT);
+	}
+	if (!tb[SERIAL_DEVICE]) {
+		debug_trace(TRACE_ERROR, func, "%s -> Missing device for Serial test");
+		return refuse(ctx, req, reply, "Missing device path", UBUS_STATUS_INVALID_ARGUMENT);
+	}
+	for (const auto &a : line_args) {
+		if (!tb[a.arg]) {
+			debug_trace(TRACE_ERROR, func, "%s -> %s for Serial test", a.error);
+			return refuse(ctx, req, reply, a.error, UBUS_STATUS_INVALID_ARGUMENT);
+		}
+	}
+
+	memcpy(name, kDefaultMasterName, sizeof(name));
+	client.is_tcp = 0;
+	client.serial.port = blobmsg_get_string(tb[SERIAL_DEVICE]);
+	client.serial.baud_rate = static_cast<int>(blobmsg_get_u32(tb[SERIAL_BAUDRATE]));
+	client.serial.data_bits = static_cast<int>(blobmsg_get_u32(tb[SERIAL_DATABITS]));
+	client.serial.stop_bits = static_cast<int>(blobmsg_get_u32(tb[SERIAL_STOPBITS]));
+	client.serial.time_duration =
+		tb[SERIAL_TIME_DURATION] ? static_cast<int>(blobmsg_get_u32(tb[SERIAL_TIME_DURATION])) : 0;
+	client.serial.master.name = name;
+
+	if (rpc_parse_app_layer_ops(tb, &client.serial.master, &request)) {
+		debug_trace(TRACE_ERROR, func, "%s -> Failed to parse common DNP3 parameters for Serial test");
+		return refuse(ctx, req, reply, "Failed to parse DNP3 parameters", UBUS_STATUS_INVALID_ARGUMENT);
+	}
+	if (!serial_line_usable(client.serial) || client.serial.time_duration < 0) {
+		debug_trace(TRACE_ERROR, func, "%s -> Invalid serial parameters: baud %d, data bits %d, stop bits %d",
+			    client.serial.baud_rate, client.serial.data_bits, client.serial.stop_bits);
+		return refuse(ctx, req, reply, "Invalid serial parameters", UBUS_STATUS_INVALID_ARGUMENT);
+	}
+	if (!is_char_device(client.serial.port)) {
+		debug_trace(TRACE_ERROR, func, "%s -> Not a character device: %s", client.serial.port);
+		return refuse(ctx, req, reply, "Invalid device path", UBUS_STATUS_INVALID_ARGUMENT);
+	}
+
+	if (rpc_handle_local_test_request(&client, &request, reply)) {
+		debug_trace(TRACE_ERROR, func, "%s -> serial_test_handler failed");
+		blobmsg_add_string(reply, "error", "Serial test execution failed");
+	}
+	return finish(ctx, req, reply, "serial.test");
+}
+
+} // namespace
+
+int rpc_parse_app_layer_ops(struct blob_attr **tb, dnp3_master_opts *master, dnp3_request *request)
+{
+	static const struct {
+		int arg;
+		const char *missing;
+	} required[] = {
+		{ TEST_LOCAL_ADDR, "Missing local address" },
+		{ TEST_REMOTE_ADDR, "Missing remote address" },
+		{ TEST_TIMEOUT, "Missing timeout" },
+		{ TEST_DATA_TYPE, "Missing instance data type" },
+		{ TEST_INDEX, "Missing instance index" },
+		{ TEST_COUNT, "Missing index count" },
+	};
+	int *const target[] = { &master->local_addr, &master->remote_addr, &master->timeout,
+				&request->data_type, &request->index, &request->index_count };
+
+	if (tb[TEST_NAME])
+		master->name = blobmsg_get_string(tb[TEST_NAME]);
+	else
+		debug_trace(TRACE_ERROR, __func__, "%s -> Missing request name");
+
+	for (size_t i = 0; i < sizeof(required) / sizeof(required[0]); i++) {
+		if (!tb[required[i].arg]) {
+			debug_trace(TRACE_ERROR, __func__, "%s -> %s", required[i].missing);
+			return 1;
+		}
+		*target[i] = static_cast<int>(blobmsg_get_u32(tb[required[i].arg]));
+	}
+	if (static_cast<unsigned>(master->timeout) > kMaxTimeoutS) {
+		debug_trace(TRACE_ERROR, __func__, "%s -> Timeout %d out of range (0 to %u s)", master->timeout,
+			    kMaxTimeoutS);
+		return 1;
+	}
+	master->integrity_period = 5;
+	master->save_to_flash = 0;
+	return 0;
+}
+
+int ubus_dnp3_test_cb_rpc(struct ubus_context *ctx, struct ubus_request_data *req, const char *method,
+			  struct blob_attr *msg)
+{
+	debug_trace(TRACE_DEBUG, __func__, "%s -> Processing RPC method: %s", method ? method : "");
+	BlobBuf reply;
+	if (!reply.ok()) {
+		debug_trace(TRACE_ERROR, __func__, "%s -> Failed to initialize blob buffer for reply");
+		return UBUS_STATUS_UNKNOWN_ERROR;
+	}
+	if (method && !strcmp(method, "tcp.test"))
+		return tcp_test(ctx, req, msg, reply.get());
+	if (method && !strcmp(method, "serial.test"))
+		return serial_test(ctx, req, msg, reply.get());
+
+	debug_trace(TRACE_ERROR, __func__, "%s -> Unknown test method: %s", method ? method : "");
+	return refuse(ctx, req, reply.get(), "Unknown test method", UBUS_STATUS_NOT_FOUND);
+}
+
+int ubus_dnp3_test_cb(struct ubus_context *ctx, struct ubus_object *, struct ubus_request_data *req,
+		      const char *method, struct blob_attr *msg)
+{
+	uint32_t id = 0;
+
+	if (ubus_lookup_id(ctx, kAppObject, &id) || !id) {
+		debug_trace(TRACE_INFO, __func__, "%s -> DNP3 application '%s' not found or ID is 0, handling RPC locally.",
+			    kAppObject);
+		return ubus_dnp3_test_cb_rpc(ctx, req, method, msg);
+	}
+	debug_trace(TRACE_INFO, __func__, "%s -> DNP3 application '%s' found, forwarding request ID: '%d'", kAppObject,
+		    static_cast<int>(id));
+	return ubus_dnp3_test_cb_app(ctx, req, method, msg, id);
+}
+
+} // namespace halyard
