@@ -551,8 +551,14 @@ void ch101_poll_timer_cb(uloop_timeout *timer)
 	CS101_Master_run(ch->master);
 	/* one request/answer per tick is too slow for a large interrogation:
 	 * while frames keep coming, poll again at once */
-	bool seen = __atomic_exchange_n(&ch->rx_seen, 0, __ATOMIC_RELAXED) != 0;
-	uloop_timeout_set(timer, seen ? 0 : CL_POLL_PERIOD_MS);
+	int64_t now = cl_now_ms();
+	if (__atomic_exchange_n(&ch->rx_seen, 0, __ATOMIC_RELAXED)) {
+		ch->rx_last_ms = now;
+		uloop_timeout_set(timer, 0);
+	} else {
+		bool answer_due = now - ch->rx_last_ms < CL_POLL_PERIOD_MS;
+		uloop_timeout_set(timer, answer_due ? CL_POLL_BUSY_MS : CL_POLL_PERIOD_MS);
+	}
 }
 
 int ch_del_client(iec_channel *channel, iec_client *client)

@@ -62,6 +62,7 @@ typedef struct iec_channel {
 	int dispatching;                /* event-loop dispatch depth; defers an orphan's free */
 	int rx_seen;                    /* a frame arrived since the poll timer last looked (atomic) */
 	int tx_window;                  /* balanced 101: commands queued, not yet answered (atomic) */
+	int64_t rx_last_ms;             /* unbalanced 101: when a poll last brought a frame */
 } iec_channel;
 
 /* Exported and set per call from the global section: dump raw frames as hex. */

@@ -25,8 +25,10 @@ extern "C" {
 #endif
 
 /* Unbalanced 101: poll interval while the line is quiet; after a poll that
- * brought a frame the next poll runs at once. */
+ * brought a frame the next poll runs at once, and while frames came within
+ * the last period (an answer still on the line) after CL_POLL_BUSY_MS. */
 #define CL_POLL_PERIOD_MS 500
+#define CL_POLL_BUSY_MS 10
 /* Unbalanced 101: retry of a command while the slave is not ready (its
  * previous command not yet confirmed); short, so that a scan of many common
  * addresses is paced by the line rather than by the timer. */

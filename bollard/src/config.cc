@@ -635,7 +635,9 @@ int channel_pool_add(iec_config *config, iec_channel *channel)
 		_log(4, "Cannot add channel to channel pool: maximum pool size reached\n");
 		return -1;
 	}
-	if (hash_table_add(config->channel_pool, &channel->key, channel) != HASH_TABLE_ADDED) {
+	/* a present key would have its channel replaced: refuse instead */
+	if (hash_table_find(config->channel_pool, &channel->key) ||
+	    hash_table_add(config->channel_pool, &channel->key, channel) != HASH_TABLE_ADDED) {
 		_log(4, "Failed to add channel to channel pool\n");
 		return -1;
 	}
