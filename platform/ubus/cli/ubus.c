@@ -1,25 +1,13 @@
-/* ubus: list objects, call methods and wait for objects from the shell. */
-#include <errno.h>
-#include <poll.h>
+/* ubus: the bus from the shell: objects, calls, events, subscriptions, monitoring. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 #include <libubox/blobmsg_json.h>
 
-#include "libubus.h"
+#include "ubus_cli.h"
 
-/* Exit codes for a usage error (-2 as a process status) and no bus (-1). */
-#define UBUS_CLI_USAGE		254
-#define UBUS_CLI_NO_BUS		255
-
-static struct {
-	const char *socket;
-	int timeout;		/* seconds */
-	bool simple;
-	bool verbose;
-} opt = { .timeout = 30 };
+struct ubus_cli_opts opt = { .timeout = 30, .monitor_dir = -1 };
 
 static struct blob_buf b;
 
@@ -84,20 +72,43 @@ static int ubus_cli_list(struct ubus_context *ctx, int argc, char **argv)
 	return ubus_lookup(ctx, path, ubus_cli_list_cb, NULL);
 }
 
-static void ubus_cli_call_data(struct ubus_request *req, int type, struct blob_attr *msg)
+char *ubus_cli_json(struct blob_attr *msg, int indent)
 {
 	static struct blob_buf out;
 	struct blob_attr *cur;
 	size_t rem;
-	char *s;
 
-	(void) req;
-	(void) type;
 	/* members go under a table head, whatever the id of the reply attribute */
 	blobmsg_buf_init(&out);
 	blob_for_each_attr(cur, msg, rem)
 		blobmsg_add_blob(&out, cur);
-	s = blobmsg_format_json_indent(out.head, true, opt.simple ? -1 : 0);
+	return blobmsg_format_json_indent(out.head, true, indent);
+}
+
+static void ubus_cli_run_out(struct uloop_timeout *t)
+{
+	(void) t;
+	uloop_end();
+}
+
+void ubus_cli_run(struct ubus_context *ctx)
+{
+	struct uloop_timeout timer = { .cb = ubus_cli_run_out };
+
+	ubus_add_uloop(ctx);
+	if (opt.timeout_set && opt.timeout > 0)
+		uloop_timeout_set(&timer, opt.timeout * 1000);
+	uloop_run();
+	uloop_timeout_cancel(&timer);
+}
+
+static void ubus_cli_call_data(struct ubus_request *req, int type, struct blob_attr *msg)
+{
+	char *s;
+
+	(void) req;
+	(void) type;
+	s = ubus_cli_json(msg, opt.simple ? -1 : 0);
 	if (s) {
 		/* each reply is complete when printed, also for a reader on a pipe */
 		printf("%s\n", s);
@@ -124,49 +135,16 @@ static int ubus_cli_call(struct ubus_context *ctx, int argc, char **argv)
 			   opt.timeout * 1000);
 }
 
-static int64_t ubus_cli_now_ms(void)
-{
-	struct timespec ts;
-
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return (int64_t) ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-static int ubus_cli_wait_for(struct ubus_context *ctx, int argc, char **argv)
-{
-	int64_t deadline = ubus_cli_now_ms() + (int64_t) opt.timeout * 1000;
-	int pause_ms = 5;
-
-	if (argc < 1)
-		return -UBUS_CLI_USAGE;
-
-	/* the bus has no event for new objects here, so ask again with a growing pause */
-	for (;;) {
-		int64_t left;
-		uint32_t id;
-		int i;
-
-		for (i = 0; i < argc; i++)
-			if (ubus_lookup_id(ctx, argv[i], &id))
-				break;
-		if (i == argc)
-			return 0;
-
-		left = deadline - ubus_cli_now_ms();
-		if (left <= 0)
-			return UBUS_STATUS_TIMEOUT;
-		poll(NULL, 0, left < pause_ms ? (int) left : pause_ms);
-		if (pause_ms < 200)
-			pause_ms *= 2;
-	}
-}
-
 static const struct {
 	const char *name;
 	int (*cb)(struct ubus_context *ctx, int argc, char **argv);
 } ubus_cli_commands[] = {
 	{ "list", ubus_cli_list },
 	{ "call", ubus_cli_call },
+	{ "listen", ubus_cli_listen },
+	{ "send", ubus_cli_send },
+	{ "subscribe", ubus_cli_subscribe },
+	{ "monitor", ubus_cli_monitor },
 	{ "wait_for", ubus_cli_wait_for },
 };
 
@@ -179,11 +157,18 @@ static int ubus_cli_usage(const char *prog)
 		" -t <timeout>:		Set the timeout (in seconds) for a command to complete\n"
 		" -S:			Use simplified output (for scripts)\n"
 		" -v:			More verbose output\n"
+		" -m <type>:		(for monitor): include a specific message type\n"
+		"			(can be used more than once)\n"
+		" -M <r|t>		(for monitor): only capture received or transmitted traffic\n"
 		"\n"
 		"Commands:\n"
 		" - list [<path>]			List objects\n"
 		" - call <path> <method> [<message>]	Call an object method\n"
+		" - subscribe <path> [<path>...]	Subscribe to object(s) notifications\n"
+		" - listen [<path>...]			Listen for events\n"
+		" - send <type> [<message>]		Send an event\n"
 		" - wait_for <object> [<object>...]	Wait for multiple objects to appear on ubus\n"
+		" - monitor				Monitor ubus traffic\n"
 		"\n", prog);
 	return 1;
 }
@@ -193,15 +178,30 @@ int main(int argc, char **argv)
 	const char *prog = argv[0];
 	struct ubus_context *ctx;
 	size_t i;
-	int ch, ret = -UBUS_CLI_USAGE;
+	int ch, type, ret = -UBUS_CLI_USAGE;
 
-	while ((ch = getopt(argc, argv, "+s:t:Sv")) != -1) {
+	while ((ch = getopt(argc, argv, "s:t:Svm:M:")) != -1) {
 		switch (ch) {
 		case 's':
 			opt.socket = optarg;
 			break;
 		case 't':
 			opt.timeout = atoi(optarg);
+			opt.timeout_set = true;
+			break;
+		case 'm':
+			type = ubus_cli_monitor_type(optarg);
+			if (type < 0)
+				return ubus_cli_usage(prog);
+			opt.monitor_types |= 1u << type;
+			break;
+		case 'M':
+			if (!strcmp(optarg, "r"))
+				opt.monitor_dir = 0;
+			else if (!strcmp(optarg, "t"))
+				opt.monitor_dir = 1;
+			else
+				return ubus_cli_usage(prog);
 			break;
 		case 'S':
 			opt.simple = true;
@@ -229,7 +229,7 @@ int main(int argc, char **argv)
 	if (!ctx) {
 		if (!opt.simple)
 			fprintf(stderr, "Failed to connect to ubus\n");
-		return UBUS_CLI_NO_BUS;
+		return UBUS_CLI_FAILED;
 	}
 
 	for (i = 0; i < ARRAY_SIZE(ubus_cli_commands); i++) {
@@ -241,10 +241,12 @@ int main(int argc, char **argv)
 
 	if (ret == -UBUS_CLI_USAGE)
 		ubus_cli_usage(prog);
-	else if (ret && !opt.simple)
+	else if (ret > 0 && !opt.simple)
 		fprintf(stderr, "Command failed: %s\n", ubus_strerror(ret));
 
 	ubus_free(ctx);
 	blob_buf_free(&b);
-	return ret == -UBUS_CLI_USAGE ? UBUS_CLI_USAGE : ret;
+	ubus_cli_events_free();
+	/* negative results are already reported; as a process status they wrap to 8 bits */
+	return ret == -UBUS_CLI_USAGE ? UBUS_CLI_USAGE : ret & 0xff;
 }

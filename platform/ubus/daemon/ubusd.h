@@ -13,6 +13,9 @@
 
 /* Unsent bytes a client may leave queued before it counts as stuck. */
 #define UBUSD_TXQ_LIMIT		(16 * 1024 * 1024)
+/* Handlers return the status to answer with, or UBUSD_NO_STATUS. */
+#define UBUSD_NO_STATUS	(-1)
+
 /* Messages taken from one client per wake-up, so no client starves the others. */
 #define UBUSD_RX_BATCH		32
 
@@ -23,6 +26,7 @@ struct ubusd_client {
 	bool dead;
 
 	char *user, *group;
+	bool root;			/* peer credentials uid 0 and gid 0 */
 
 	struct list_head objects;	/* struct ubusd_object.owner_list */
 	struct list_head served;	/* calls to our objects: struct ubusd_call.owner_list */
@@ -38,6 +42,9 @@ struct ubusd_client {
 	size_t txq_bytes;
 
 	struct list_head reap_list;
+	/* a write failed mid-walk: dropped from the loop, not from under the caller */
+	bool failed;
+	struct list_head fail_list;
 
 	struct ubus_wire_head rx_head;
 };
@@ -57,6 +64,20 @@ struct ubusd_object {
 	struct ubusd_type *type;
 	struct ubusd_client *owner;
 	struct list_head owner_list;
+
+	struct list_head subscribers;	/* subscriptions to us, newest first */
+	struct list_head targets;	/* our own subscriptions as a subscriber */
+	struct list_head events;	/* our event patterns: struct ubusd_event_pattern.obj_list */
+	uint16_t invoke_seq;		/* seq of NOTIFY / UNSUBSCRIBE sent about us */
+	uint32_t event_round;		/* last event delivered to us, for one copy per event */
+};
+
+/* One subscriber object following one target; duplicates are separate records. */
+struct ubusd_subscription {
+	struct list_head target_list;		/* on target->subscribers */
+	struct list_head subscriber_list;	/* on subscriber->targets */
+	struct ubusd_object *subscriber;
+	struct ubusd_object *target;
 };
 
 /* An invoke handed to an object's owner and not yet answered with a status. */
@@ -95,10 +116,38 @@ struct ubusd_object *ubusd_object_new(struct ubusd_client *owner, const char *pa
 /* Returns true when the object's type went with it. */
 bool ubusd_object_free(struct ubusd_object *obj);
 
+/* ubusd_event.c: event patterns, "register" and "send" of object 1 */
+int ubusd_event_invoke(struct ubusd_client *cl, const char *method, struct blob_attr *data);
+/* Delivers an event; from (may be NULL) gets no copies for its own objects. */
+void ubusd_event_send(struct ubusd_client *from, const char *name, const void *data, size_t len);
+void ubusd_event_object(const char *name, struct ubusd_object *obj);
+void ubusd_event_drop_object(struct ubusd_object *obj);
+void ubusd_event_free(void);
+
+/* ubusd_subscribe.c */
+int ubusd_subscribe(struct ubusd_client *cl, struct blob_attr **tb);
+int ubusd_unsubscribe(struct ubusd_client *cl, struct blob_attr **tb);
+/* Forwards a notification; returns a status, or UBUSD_NO_STATUS once answered. */
+int ubusd_notify(struct ubusd_client *cl, struct ubus_msghdr *hdr, struct blob_attr **tb);
+/* Ends every subscription an object takes part in, telling the other sides. */
+void ubusd_subscriptions_drop(struct ubusd_object *obj);
+void ubusd_subscribe_free(void);
+
+/* ubusd_monitor.c */
+int ubusd_monitor_invoke(struct ubusd_client *cl, const char *method);
+/* Reports one message to every monitor; send: daemon -> client. */
+void ubusd_monitor_report(struct ubusd_client *cl, bool send, int type, uint16_t seq,
+			  uint32_t peer, struct blob_attr *container);
+void ubusd_monitor_drop(struct ubusd_client *cl);
+void ubusd_monitor_free(void);
+
 /* ubusd_proto.c */
 void ubusd_receive(struct ubusd_client *cl, struct ubus_msghdr *hdr,
 		   struct blob_attr *container, int fd);
 void ubusd_client_gone(struct ubusd_client *cl);
+/* Records a forwarded request whose status the owner still owes the caller. */
+struct ubusd_call *ubusd_call_new(struct ubusd_client *owner, struct ubusd_client *caller,
+				  uint32_t objid, uint16_t seq);
 void ubusd_proto_free(void);
 
 #endif

@@ -25,6 +25,8 @@ static struct uloop_fd listen_fd = { .fd = -1 };
 static AVL_TREE(clients, ubus_wire_cmp_id, false, NULL);
 static LIST_HEAD(reap_queue);
 static struct uloop_timeout reap_timer;
+static LIST_HEAD(fail_queue);
+static struct uloop_timeout fail_timer;
 
 struct ubusd_client *ubusd_client_get(uint32_t id)
 {
@@ -71,6 +73,8 @@ void ubusd_client_drop(struct ubusd_client *cl, const char *why)
 	if (cl->dead)
 		return;
 	cl->dead = true;
+	if (cl->failed)
+		list_del(&cl->fail_list);
 	if (why)
 		syslog(LOG_NOTICE, "dropping client %08x: %s", cl->id, why);
 	uloop_fd_delete(&cl->sock);
@@ -81,6 +85,30 @@ void ubusd_client_drop(struct ubusd_client *cl, const char *why)
 	list_add_tail(&cl->reap_list, &reap_queue);
 	reap_timer.cb = ubusd_reap;
 	uloop_timeout_set(&reap_timer, 0);
+}
+
+static void ubusd_drop_failed(struct uloop_timeout *t)
+{
+	(void) t;
+	while (!list_empty(&fail_queue))
+		ubusd_client_drop(list_first_entry(&fail_queue, struct ubusd_client, fail_list), NULL);
+}
+
+/*
+ * A write failed while the daemon may be walking lists of objects,
+ * subscriptions or monitors: the client takes nothing more and is dropped
+ * from the loop, where its departure cannot pull entries from under a walk.
+ */
+static void ubusd_client_fail(struct ubusd_client *cl, const char *why)
+{
+	if (cl->failed || cl->dead)
+		return;
+	cl->failed = true;
+	if (why)
+		syslog(LOG_NOTICE, "dropping client %08x: %s", cl->id, why);
+	list_add_tail(&cl->fail_list, &fail_queue);
+	fail_timer.cb = ubusd_drop_failed;
+	uloop_timeout_set(&fail_timer, 0);
 }
 
 /* Writes queued messages; returns false when the client had to be dropped. */
@@ -127,8 +155,9 @@ void ubusd_send(struct ubusd_client *cl, int type, uint16_t seq, uint32_t peer,
 	struct ubusd_txmsg *m;
 	ssize_t n = 0;
 
-	if (cl->dead)
+	if (cl->dead || cl->failed)
 		goto drop_fd;
+	ubusd_monitor_report(cl, true, type, seq, peer, container);
 
 	if (list_empty(&cl->txq)) {
 		struct iovec iov[2] = {
@@ -139,7 +168,7 @@ void ubusd_send(struct ubusd_client *cl, int type, uint16_t seq, uint32_t peer,
 		n = ubus_wire_send(cl->sock.fd, iov, 2, fd);
 		if (n < 0) {
 			if (errno != EAGAIN && errno != EWOULDBLOCK) {
-				ubusd_client_drop(cl, NULL);
+				ubusd_client_fail(cl, NULL);
 				goto drop_fd;
 			}
 			n = 0;
@@ -152,13 +181,13 @@ void ubusd_send(struct ubusd_client *cl, int type, uint16_t seq, uint32_t peer,
 	}
 
 	if (cl->txq_bytes + total - n > UBUSD_TXQ_LIMIT) {
-		ubusd_client_drop(cl, "not reading its messages");
+		ubusd_client_fail(cl, "not reading its messages");
 		goto drop_fd;
 	}
 
 	m = malloc(sizeof(*m) + total);
 	if (!m) {
-		ubusd_client_drop(cl, "out of memory");
+		ubusd_client_fail(cl, "out of memory");
 		goto drop_fd;
 	}
 	memcpy(m->data, &hdr, sizeof(hdr));
@@ -233,7 +262,7 @@ static void ubusd_client_cb(struct uloop_fd *u, unsigned int events)
 	if ((events & ULOOP_WRITE) && !ubusd_flush(cl))
 		return;
 
-	for (i = 0; i < UBUSD_RX_BATCH && !cl->dead; i++) {
+	for (i = 0; i < UBUSD_RX_BATCH && !cl->dead && !cl->failed; i++) {
 		struct ubus_msghdr hdr;
 		struct blob_attr *data;
 		int ret = ubusd_read_step(cl);
@@ -274,6 +303,7 @@ static void ubusd_peer_names(struct ubusd_client *cl)
 
 	if (getsockopt(cl->sock.fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0)
 		return;
+	cl->root = !cred.uid && !cred.gid;
 	if (!getpwuid_r(cred.uid, &pw, buf, sizeof(buf), &pwp) && pwp)
 		cl->user = strdup(pwp->pw_name);
 	if (!getgrgid_r(cred.gid, &gr, buf, sizeof(buf), &grp) && grp)
@@ -377,6 +407,7 @@ void ubusd_close(void)
 	}
 	avl_for_each_element_safe(&clients, cl, avl, tmp)
 		ubusd_client_drop(cl, NULL);
+	uloop_timeout_cancel(&fail_timer);
 	uloop_timeout_cancel(&reap_timer);
 	ubusd_reap(NULL);
 }

@@ -6,9 +6,6 @@
 
 #include "ubusd.h"
 
-/* Handlers return the status to answer with, or UBUSD_NO_STATUS. */
-#define UBUSD_NO_STATUS	(-1)
-
 /* The daemon is single-threaded and builds one message at a time. */
 static struct blob_buf b;
 
@@ -51,6 +48,35 @@ static struct ubusd_call *ubusd_call_find(struct ubusd_client *owner, uint32_t c
 	return NULL;
 }
 
+struct ubusd_call *ubusd_call_new(struct ubusd_client *owner, struct ubusd_client *caller,
+				  uint32_t objid, uint16_t seq)
+{
+	struct ubusd_call *call = calloc(1, sizeof(*call));
+
+	if (!call)
+		return NULL;
+	call->owner = owner;
+	call->caller = caller;
+	call->objid = objid;
+	call->seq = seq;
+	list_add_tail(&call->owner_list, &owner->served);
+	list_add_tail(&call->caller_list, &caller->waiting);
+	return call;
+}
+
+/*
+ * Takes an object off the bus: its subscriptions both ways, its event
+ * patterns, then the removal event while its path is still known.
+ * Returns true when its type went with it.
+ */
+static bool ubusd_object_remove(struct ubusd_object *obj)
+{
+	ubusd_subscriptions_drop(obj);
+	ubusd_event_drop_object(obj);
+	ubusd_event_object("ubus.object.remove", obj);
+	return ubusd_object_free(obj);
+}
+
 /* A call to a vanished object or owner will get no answer: say so now. */
 static void ubusd_end_calls(struct ubusd_client *owner, uint32_t objid)
 {
@@ -68,11 +94,12 @@ restart:
 
 void ubusd_client_gone(struct ubusd_client *cl)
 {
+	ubusd_monitor_drop(cl);
 	ubusd_end_calls(cl, 0);
 	while (!list_empty(&cl->waiting))
 		ubusd_call_end(list_first_entry(&cl->waiting, struct ubusd_call, caller_list), -1);
 	while (!list_empty(&cl->objects))
-		ubusd_object_free(list_first_entry(&cl->objects, struct ubusd_object, owner_list));
+		ubusd_object_remove(list_first_entry(&cl->objects, struct ubusd_object, owner_list));
 }
 
 static int ubusd_handle_ping(struct ubusd_client *cl, struct ubus_msghdr *hdr,
@@ -137,7 +164,7 @@ static int ubusd_handle_lookup(struct ubusd_client *cl, struct ubus_msghdr *hdr,
 		ubusd_send_obj(cl, hdr, obj);
 		found = true;
 		/* the requester may have been dropped for not reading */
-		if (cl->dead)
+		if (cl->dead || cl->failed)
 			break;
 	}
 	free(prefix);
@@ -194,6 +221,8 @@ static int ubusd_handle_add_object(struct ubusd_client *cl, struct ubus_msghdr *
 			ubusd_type_release(type);
 		return UBUS_STATUS_NO_MEMORY;
 	}
+	/* listeners hear of the object before its owner gets the id */
+	ubusd_event_object("ubus.object.add", obj);
 
 	blob_buf_init(&b, 0);
 	blob_put_int32(&b, UBUS_ATTR_OBJID, obj->id);
@@ -207,7 +236,7 @@ static int ubusd_handle_remove_object(struct ubusd_client *cl, struct ubus_msghd
 				      struct blob_attr *container, struct blob_attr **tb, int *fd)
 {
 	struct ubusd_object *obj;
-	uint32_t id, type_id;
+	uint32_t id;
 
 	(void) container;
 	(void) fd;
@@ -221,12 +250,13 @@ static int ubusd_handle_remove_object(struct ubusd_client *cl, struct ubus_msghd
 		return UBUS_STATUS_PERMISSION_DENIED;
 
 	ubusd_end_calls(cl, id);
-	type_id = obj->type ? obj->type->id : 0;
+	/* the owner gets the reply before the subscribers and listeners hear of it */
 	blob_buf_init(&b, 0);
 	blob_put_int32(&b, UBUS_ATTR_OBJID, id);
-	if (ubusd_object_free(obj))
-		blob_put_int32(&b, UBUS_ATTR_OBJTYPE, type_id);
+	if (obj->type && obj->type->refcount == 1)
+		blob_put_int32(&b, UBUS_ATTR_OBJTYPE, obj->type->id);
 	ubusd_send(cl, UBUS_MSG_DATA, hdr->seq, hdr->peer, b.head, -1);
+	ubusd_object_remove(obj);
 	return UBUS_STATUS_OK;
 }
 
@@ -243,6 +273,10 @@ static int ubusd_handle_invoke(struct ubusd_client *cl, struct ubus_msghdr *hdr,
 	if (!tb[UBUS_ATTR_OBJID] || !tb[UBUS_ATTR_METHOD])
 		return UBUS_STATUS_INVALID_ARGUMENT;
 	id = blob_get_u32(tb[UBUS_ATTR_OBJID]);
+	if (id == UBUS_SYSTEM_OBJECT_EVENT)
+		return ubusd_event_invoke(cl, blob_data(tb[UBUS_ATTR_METHOD]), tb[UBUS_ATTR_DATA]);
+	if (id == UBUS_SYSTEM_OBJECT_MONITOR)
+		return ubusd_monitor_invoke(cl, blob_data(tb[UBUS_ATTR_METHOD]));
 	obj = ubusd_object_get(id);
 	if (!obj)
 		return UBUS_STATUS_NOT_FOUND;
@@ -267,17 +301,8 @@ static int ubusd_handle_invoke(struct ubusd_client *cl, struct ubus_msghdr *hdr,
 	if (!no_reply) {
 		/* a caller that gave up on an earlier call with this seq gets the new one */
 		call = ubusd_call_find(owner, cl->id, hdr->seq, id);
-		if (!call) {
-			call = calloc(1, sizeof(*call));
-			if (!call)
-				return UBUS_STATUS_NO_MEMORY;
-			call->owner = owner;
-			call->caller = cl;
-			call->objid = id;
-			call->seq = hdr->seq;
-			list_add_tail(&call->owner_list, &owner->served);
-			list_add_tail(&call->caller_list, &cl->waiting);
-		}
+		if (!call && !ubusd_call_new(owner, cl, id, hdr->seq))
+			return UBUS_STATUS_NO_MEMORY;
 	}
 
 	ubusd_send(owner, UBUS_MSG_INVOKE, hdr->seq, cl->id, b.head, *fd);
@@ -308,11 +333,20 @@ static int ubusd_handle_reply(struct ubusd_client *cl, struct ubus_msghdr *hdr,
 	return UBUSD_NO_STATUS;
 }
 
-static int ubusd_handle_unsupported(struct ubusd_client *cl, struct ubus_msghdr *hdr,
-				    struct blob_attr *container, struct blob_attr **tb, int *fd)
+static int ubusd_handle_subscribe(struct ubusd_client *cl, struct ubus_msghdr *hdr,
+				  struct blob_attr *container, struct blob_attr **tb, int *fd)
 {
-	(void) cl, (void) hdr, (void) container, (void) tb, (void) fd;
-	return UBUS_STATUS_NOT_SUPPORTED;
+	(void) container, (void) fd;
+	if (hdr->type == UBUS_MSG_SUBSCRIBE)
+		return ubusd_subscribe(cl, tb);
+	return ubusd_unsubscribe(cl, tb);
+}
+
+static int ubusd_handle_notify(struct ubusd_client *cl, struct ubus_msghdr *hdr,
+			       struct blob_attr *container, struct blob_attr **tb, int *fd)
+{
+	(void) container, (void) fd;
+	return ubusd_notify(cl, hdr, tb);
 }
 
 static const ubusd_handler_t ubusd_handlers[__UBUS_MSG_LAST] = {
@@ -323,9 +357,9 @@ static const ubusd_handler_t ubusd_handlers[__UBUS_MSG_LAST] = {
 	[UBUS_MSG_INVOKE] = ubusd_handle_invoke,
 	[UBUS_MSG_ADD_OBJECT] = ubusd_handle_add_object,
 	[UBUS_MSG_REMOVE_OBJECT] = ubusd_handle_remove_object,
-	[UBUS_MSG_SUBSCRIBE] = ubusd_handle_unsupported,
-	[UBUS_MSG_UNSUBSCRIBE] = ubusd_handle_unsupported,
-	[UBUS_MSG_NOTIFY] = ubusd_handle_unsupported,
+	[UBUS_MSG_SUBSCRIBE] = ubusd_handle_subscribe,
+	[UBUS_MSG_UNSUBSCRIBE] = ubusd_handle_subscribe,
+	[UBUS_MSG_NOTIFY] = ubusd_handle_notify,
 };
 
 void ubusd_receive(struct ubusd_client *cl, struct ubus_msghdr *hdr,
@@ -335,6 +369,7 @@ void ubusd_receive(struct ubusd_client *cl, struct ubus_msghdr *hdr,
 	ubusd_handler_t handler = NULL;
 	int ret = UBUS_STATUS_INVALID_COMMAND;
 
+	ubusd_monitor_report(cl, false, hdr->type, hdr->seq, hdr->peer, container);
 	if (hdr->type < __UBUS_MSG_LAST)
 		handler = ubusd_handlers[hdr->type];
 	if (handler) {
@@ -350,4 +385,7 @@ void ubusd_receive(struct ubusd_client *cl, struct ubus_msghdr *hdr,
 void ubusd_proto_free(void)
 {
 	blob_buf_free(&b);
+	ubusd_event_free();
+	ubusd_subscribe_free();
+	ubusd_monitor_free();
 }

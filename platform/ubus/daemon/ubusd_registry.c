@@ -88,6 +88,9 @@ struct ubusd_object *ubusd_object_new(struct ubusd_client *owner, const char *pa
 		avl_insert(&paths, &obj->path_avl);
 	}
 	obj->owner = owner;
+	INIT_LIST_HEAD(&obj->subscribers);
+	INIT_LIST_HEAD(&obj->targets);
+	INIT_LIST_HEAD(&obj->events);
 	list_add_tail(&obj->owner_list, &owner->objects);
 	obj->type = type;
 	if (type)

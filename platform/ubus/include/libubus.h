@@ -332,6 +332,58 @@ static inline int ubus_request_get_caller_fd(struct ubus_request_data *req)
 void ubus_complete_deferred_request(struct ubus_context *ctx,
 				    struct ubus_request_data *req, int ret);
 
+/* Events: names delivered to handlers whose pattern matches (a trailing '*' matches any rest) */
+
+int ubus_register_event_handler(struct ubus_context *ctx, struct ubus_event_handler *ev,
+				const char *pattern);
+
+static inline int ubus_unregister_event_handler(struct ubus_context *ctx,
+						struct ubus_event_handler *ev)
+{
+	return ubus_remove_object(ctx, &ev->obj);
+}
+
+int ubus_send_event(struct ubus_context *ctx, const char *id, struct blob_attr *data);
+
+/* Subscriptions: a subscriber object receives the notifications of the objects it follows */
+
+int ubus_register_subscriber(struct ubus_context *ctx, struct ubus_subscriber *obj);
+
+static inline int ubus_unregister_subscriber(struct ubus_context *ctx,
+					     struct ubus_subscriber *obj)
+{
+	if (!list_empty(&obj->list))
+		list_del_init(&obj->list);
+	return ubus_remove_object(ctx, &obj->obj);
+}
+
+int ubus_subscribe(struct ubus_context *ctx, struct ubus_subscriber *obj, uint32_t id);
+int ubus_unsubscribe(struct ubus_context *ctx, struct ubus_subscriber *obj, uint32_t id);
+
+/*
+ * timeout < 0: no replies wanted; 0: wait for every subscriber without
+ * limit; > 0: wait at most that many ms (UBUS_STATUS_TIMEOUT otherwise).
+ */
+int ubus_notify(struct ubus_context *ctx, struct ubus_object *obj, const char *type,
+		struct blob_attr *msg, int timeout);
+/* Set req's callbacks after this returns, then ubus_complete_request_async(). */
+int ubus_notify_async(struct ubus_context *ctx, struct ubus_object *obj, const char *type,
+		      struct blob_attr *msg, struct ubus_notify_request *req);
+
+/* Monitoring: every message on the bus goes to ctx->monitor_cb (root only) */
+
+int __ubus_monitor(struct ubus_context *ctx, const char *type);
+
+static inline int ubus_monitor_start(struct ubus_context *ctx)
+{
+	return __ubus_monitor(ctx, "add");
+}
+
+static inline int ubus_monitor_stop(struct ubus_context *ctx)
+{
+	return __ubus_monitor(ctx, "remove");
+}
+
 #ifdef __cplusplus
 }
 #endif

@@ -160,6 +160,7 @@ int ubus_reconnect(struct ubus_context *ctx, const char *path)
 		ubus_add_uloop(ctx);
 
 	ubus_refresh_objects(ctx);
+	ubus_auto_subscribe_refresh(ctx);
 	return 0;
 }
 
@@ -174,6 +175,7 @@ int ubus_connect_ctx(struct ubus_context *ctx, const char *path)
 	ctx->pending_timer.cb = ubus_process_pending_msg;
 	INIT_LIST_HEAD(&ctx->requests);
 	INIT_LIST_HEAD(&ctx->pending);
+	INIT_LIST_HEAD(&ctx->auto_subscribers);
 	avl_init(&ctx->objects, ubus_wire_cmp_id, false, NULL);
 
 	return ubus_reconnect(ctx, path) ? -1 : 0;

@@ -56,6 +56,13 @@ static void ubus_dispatch(struct ubus_context *ctx, struct ubus_msghdr *hdr,
 		ctx->stack_depth--;
 		ubus_schedule_pending(ctx);
 		break;
+	case UBUS_MSG_MONITOR:
+		/* not queued: a monitor sees traffic also while it waits for a reply */
+		if (fd >= 0)
+			close(fd);
+		if (ctx->monitor_cb)
+			ctx->monitor_cb(ctx, hdr->seq, data);
+		break;
 	default:
 		if (fd >= 0)
 			close(fd);

@@ -2,7 +2,10 @@
 #ifndef __UBUS_INTERNAL_H
 #define __UBUS_INTERNAL_H
 
+/* Built with hidden visibility: only what libubus.h declares is exported. */
+#pragma GCC visibility push(default)
 #include "libubus.h"
+#pragma GCC visibility pop
 #include "ubus_wire.h"
 
 #define __hidden_fn __attribute__((visibility("hidden")))
@@ -46,6 +49,20 @@ __hidden_fn int ubus_start_request(struct ubus_context *ctx, struct ubus_request
 __hidden_fn void ubus_process_req_msg(struct ubus_context *ctx, struct ubus_msghdr *hdr,
 				      struct blob_attr *data, int fd);
 __hidden_fn void ubus_fail_requests(struct ubus_context *ctx, int status);
+/* Ends a request; the caller must not touch req afterwards (complete_cb may free it). */
+__hidden_fn void ubus_req_finish(struct ubus_request *req, int status);
+
+/* Notifications, ubus_notify.c: the reply slot peer answers in, or -1. */
+__hidden_fn int ubus_notify_slot(struct ubus_request *req, uint32_t peer);
+/* Handles one reply to a notification; returns true when it ended the request. */
+__hidden_fn bool ubus_notify_handle(struct ubus_request *req, int type, uint32_t peer,
+				    struct blob_attr *data, int fd);
+
+/* Subscriptions, ubus_subscribe.c */
+__hidden_fn void ubus_process_subscription_msg(struct ubus_context *ctx, struct ubus_msghdr *hdr,
+					       struct blob_attr *data);
+/* After a reconnect: listen for new objects again and offer the current ones. */
+__hidden_fn void ubus_auto_subscribe_refresh(struct ubus_context *ctx);
 
 /* Objects, ubus_object.c */
 __hidden_fn void ubus_process_obj_msg(struct ubus_context *ctx, struct ubus_msghdr *hdr,

@@ -71,10 +71,10 @@ void ubus_process_obj_msg(struct ubus_context *ctx, struct ubus_msghdr *hdr,
 	bool no_reply;
 	int ret;
 
-	/* subscriptions and notifications are not served by this library */
 	if (hdr->type != UBUS_MSG_INVOKE) {
 		if (fd >= 0)
 			close(fd);
+		ubus_process_subscription_msg(ctx, hdr, data);
 		return;
 	}
 
@@ -104,7 +104,8 @@ void ubus_process_obj_msg(struct ubus_context *ctx, struct ubus_msghdr *hdr,
 
 	if (req.req_fd >= 0)
 		close(req.req_fd);
-	if (req.deferred || no_reply) {
+	/* a call without arguments is refused even when no reply was asked for */
+	if (req.deferred || (no_reply && tb[UBUS_ATTR_DATA])) {
 		if (!req.deferred && req.fd >= 0)
 			close(req.fd);
 		return;

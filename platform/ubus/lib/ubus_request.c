@@ -8,8 +8,7 @@
 
 #include "ubus_internal.h"
 
-/* Ends a request; the caller must not touch req afterwards (complete_cb may free it). */
-static void ubus_req_finish(struct ubus_request *req, int status)
+void ubus_req_finish(struct ubus_request *req, int status)
 {
 	struct ubus_context *ctx = req->ctx;
 
@@ -110,9 +109,13 @@ int ubus_complete_request(struct ubus_context *ctx, struct ubus_request *req, in
 }
 
 /* Handles one reply; returns true when it ended the request. */
-static bool ubus_req_handle(struct ubus_request *req, int type, struct blob_attr *data, int fd)
+static bool ubus_req_handle(struct ubus_request *req, int type, uint32_t peer,
+			    struct blob_attr *data, int fd)
 {
 	struct blob_attr *tb[UBUS_ATTR_MAX];
+
+	if (req->notify)
+		return ubus_notify_handle(req, type, peer, data, fd);
 
 	ubus_wire_parse(data, tb);
 	if (type == UBUS_MSG_STATUS) {
@@ -145,9 +148,13 @@ static struct ubus_request *ubus_find_request(struct ubus_context *ctx, uint16_t
 {
 	struct ubus_request *req;
 
-	list_for_each_entry(req, &ctx->requests, list)
-		if (req->seq == seq && req->peer == peer)
+	list_for_each_entry(req, &ctx->requests, list) {
+		if (req->seq != seq)
+			continue;
+		/* a notification is answered by the daemon and by each subscriber object */
+		if (req->notify ? ubus_notify_slot(req, peer) >= 0 : req->peer == peer)
 			return req;
+	}
 	return NULL;
 }
 
@@ -168,7 +175,7 @@ void ubus_process_req_msg(struct ubus_context *ctx, struct ubus_msghdr *hdr,
 		return;
 	}
 
-	if (ubus_req_handle(req, hdr->type, data, fd))
+	if (ubus_req_handle(req, hdr->type, hdr->peer, data, fd))
 		return;
 
 	while (!req->blocked && !list_empty(&req->list) && !list_empty(&req->pending)) {
@@ -177,7 +184,7 @@ void ubus_process_req_msg(struct ubus_context *ctx, struct ubus_msghdr *hdr,
 
 		p = list_first_entry(&req->pending, struct ubus_pending_msg, list);
 		list_del(&p->list);
-		done = ubus_req_handle(req, p->hdr.type, p->data, p->fd);
+		done = ubus_req_handle(req, p->hdr.type, p->hdr.peer, p->data, p->fd);
 		free(p);
 		if (done)
 			return;
