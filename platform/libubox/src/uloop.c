@@ -2,7 +2,9 @@
  * Event loop on epoll. Not thread-safe: everything runs on the thread that
  * calls uloop_run*; other threads hand work over through a pipe watched here.
  */
+#ifndef _GNU_SOURCE
 #define _GNU_SOURCE
+#endif
 #include <sys/epoll.h>
 #include <sys/wait.h>
 #include <errno.h>

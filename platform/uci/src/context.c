@@ -1,5 +1,7 @@
 /* Contexts, directories and error reporting. */
+#ifndef _GNU_SOURCE
 #define _GNU_SOURCE
+#endif
 #include "uci_internal.h"
 
 #include <stdlib.h>

@@ -1,5 +1,7 @@
 /* Loading a package file into a context. */
+#ifndef _GNU_SOURCE
 #define _GNU_SOURCE
+#endif
 #include "uci_internal.h"
 
 #include <errno.h>

@@ -1,0 +1,105 @@
+// The platform's C libraries export their public API and nothing else: an
+// internal name in the dynamic symbol table would interpose on (or be
+// interposed by) a same-named symbol of another library in the host process.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_command.h"
+
+namespace {
+
+std::string env(const char* name)
+{
+    const char* v = getenv(name);
+    return v ? v : "";
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Defined dynamic symbols, without the toolchain's own (leading '_').
+std::set<std::string> exported(const std::string& lib)
+{
+    std::set<std::string> names;
+    std::istringstream out(run_command("nm -D --defined-only -P '" + lib + "' 2>/dev/null"));
+    std::string line;
+    while (std::getline(out, line)) {
+        std::string name = line.substr(0, line.find(' '));
+        if (!name.empty() && name[0] != '_')
+            names.insert(name);
+    }
+    return names;
+}
+
+struct Library {
+    const char* file;
+    std::vector<const char*> headers; // relative to the source tree
+};
+
+const Library libraries[] = {
+    {"liblib60870.so",
+     {"platform/lib60870/include/cs101_information_objects.h", "platform/lib60870/include/cs101_master.h",
+      "platform/lib60870/include/cs104_connection.h", "platform/lib60870/include/hal_base.h",
+      "platform/lib60870/include/hal_serial.h", "platform/lib60870/include/hal_thread.h",
+      "platform/lib60870/include/hal_time.h", "platform/lib60870/include/iec60870_common.h",
+      "platform/lib60870/include/iec60870_master.h", "platform/lib60870/include/link_layer_parameters.h",
+      "platform/lib60870/include/tls_config.h"}},
+    {"libubox.so",
+     {"platform/libubox/include/libubox/avl.h", "platform/libubox/include/libubox/blob.h",
+      "platform/libubox/include/libubox/blobmsg.h", "platform/libubox/include/libubox/list.h",
+      "platform/libubox/include/libubox/uloop.h", "platform/libubox/include/libubox/utils.h"}},
+    {"libblobmsg_json.so", {"platform/libubox/include/libubox/blobmsg_json.h"}},
+    {"libuci.so", {"platform/uci/include/uci.h", "platform/uci/include/uci_config.h"}},
+    {"libucix.so", {"platform/ucix/include/ucix.h"}},
+    {"libcfgx.so", {"contracts/include/cfgx.h"}},
+    {"libltermios.so", {"platform/ltermios/include/ltermios.h"}},
+    {"libtag.so", {"contracts/include/tag.h"}},
+    {"liblogger.so", {"platform/logging/include/logger.h"}},
+};
+
+TEST(Exports, EveryExportedNameIsDeclaredInAPublicHeader)
+{
+    for (auto& lib : libraries) {
+        SCOPED_TRACE(lib.file);
+        std::string headers;
+        for (auto* h : lib.headers) {
+            std::string text = read_file(env("FB_SOURCE_DIR") + "/" + h);
+            ASSERT_FALSE(text.empty()) << h;
+            headers += text;
+        }
+        auto names = exported(env("FB_LIB_DIR") + "/" + lib.file);
+        ASSERT_FALSE(names.empty()) << "nm found no symbols";
+        for (auto& name : names)
+            EXPECT_TRUE(std::regex_search(headers, std::regex("\\b" + name + "\\b"))) << name << " is exported";
+    }
+}
+
+TEST(Exports, Lib60870ExportsEveryDeclaredFunction)
+{
+    std::string headers;
+    for (auto* h : libraries[0].headers)
+        headers += read_file(env("FB_SOURCE_DIR") + "/" + h);
+    auto names = exported(env("FB_LIB_DIR") + "/liblib60870.so");
+    std::regex decl("\\b([A-Za-z][A-Za-z0-9]*_[A-Za-z0-9_]+)\\s*\\(");
+    int declared = 0;
+    for (std::sregex_iterator it(headers.begin(), headers.end(), decl), end; it != end; ++it, declared++)
+        EXPECT_TRUE(names.count((*it)[1])) << (*it)[1] << " is declared but not exported";
+    EXPECT_GT(declared, 250);
+    // Internal names of the stack stay local.
+    for (const char* internal : {"link_write", "io_init", "ft12_read", "master_find_station", "Socket_read",
+                                 "cs104_send_asdu_locked", "apl_command_asdu"})
+        EXPECT_FALSE(names.count(internal)) << internal;
+}
+
+} // namespace
