@@ -106,11 +106,11 @@ char *BCR_flags_toString(BinaryCounterReading bcr)
 	return flag_text_finish(&t);
 }
 
-const char *eventState_toString(EventState state)
+const char *eventState_toString(int state)
 {
 	static const char *const names[] = { "INDETERMINATE_0", "OFF", "ON", "INDETERMINATE_3" };
 
-	return (unsigned int)state < ARRAY_SIZE(names) ? names[state] : "UNKNOWN";
+	return state >= 0 && state < (int)ARRAY_SIZE(names) ? names[state] : "UNKNOWN";
 }
 
 void CP24Time2a_toBlobmsg(struct blob_buf *buf, CP24Time2a time)

@@ -31,7 +31,9 @@ char *Quality_toString(QualityDescriptor q);
 char *OutputCircuitInfo_toString(OutputCircuitInfo oci);
 char *StartEvent_toString(StartEvent spe);
 char *BCR_flags_toString(BinaryCounterReading bcr);     /* null for a null reading */
-const char *eventState_toString(EventState state);      /* static text */
+/* Static text; takes the plain value, since an EventState outside 0-3
+ * cannot be held by the enum in C++. */
+const char *eventState_toString(int state);
 
 #ifdef __cplusplus
 }

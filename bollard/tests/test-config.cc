@@ -439,7 +439,7 @@ TEST_F(UciTest, BadClientSectionFailsTheLoad)
 {
 	const char *bad[] = {
 		"\tlist io 'x:1:-1'\n",
-		"\tlist io 'x:1:1'\n\tlist qoi '20'\n" /* fine so far */ "\toption cmd '103'\n",
+		"\tlist io 'x:1:1'\n\toption cmd '103'\n",
 		"\toption device '/tmp'\n\toption proto '101'\n",
 	};
 	for (const char *extra : bad) {

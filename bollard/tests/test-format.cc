@@ -321,7 +321,7 @@ TEST(FlagTexts, EventState)
 		{0, "INDETERMINATE_0"}, {1, "OFF"}, {2, "ON"}, {3, "INDETERMINATE_3"}, {4, "UNKNOWN"}, {-1, "UNKNOWN"},
 	};
 	for (const auto &c : cases)
-		EXPECT_STREQ(eventState_toString(static_cast<EventState>(c.first)), c.second) << c.first;
+		EXPECT_STREQ(eventState_toString(c.first), c.second) << c.first;
 }
 
 TEST(FieldWriters, NullArgumentsWriteNothing)
