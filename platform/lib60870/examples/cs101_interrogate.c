@@ -1,8 +1,11 @@
 /*
- * iec101-interrogate DEVICE [--balanced] [--address N] [--ca N] [--baud B]:
+ * iec101-interrogate DEVICE [--balanced] [--address N] [--ca N] [--baud B]
+ *                    [--data-bits N] [--parity N|E|O] [--stop-bits N]
+ *                    [--link-address-size N]:
  * station interrogation of one common address over IEC 60870-5-101 on a
- * serial line (8N1); prints every information object received until the
- * activation termination (or a negative confirmation) arrives.
+ * serial line (8E1 by default, as 101 lines run); prints every information
+ * object received until the activation termination (or a negative
+ * confirmation) arrives.
  */
 #include <errno.h>
 #include <getopt.h>
@@ -10,6 +13,7 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include "hal_serial.h"
@@ -18,7 +22,8 @@
 
 #define DEADLINE_S 10
 
-enum { OPT_BALANCED = 1, OPT_ADDRESS, OPT_CA, OPT_BAUD, OPT_MAX };
+enum { OPT_BALANCED = 1, OPT_ADDRESS, OPT_CA, OPT_BAUD, OPT_DATA_BITS, OPT_PARITY, OPT_STOP_BITS,
+       OPT_LINK_ADDRESS_SIZE, OPT_MAX };
 
 /* In enum order: options[opt - 1] names option opt. */
 static const struct option options[] = {
@@ -26,16 +31,30 @@ static const struct option options[] = {
 	{ "address", required_argument, NULL, OPT_ADDRESS },
 	{ "ca", required_argument, NULL, OPT_CA },
 	{ "baud", required_argument, NULL, OPT_BAUD },
+	{ "data-bits", required_argument, NULL, OPT_DATA_BITS },
+	{ "parity", required_argument, NULL, OPT_PARITY },
+	{ "stop-bits", required_argument, NULL, OPT_STOP_BITS },
+	{ "link-address-size", required_argument, NULL, OPT_LINK_ADDRESS_SIZE },
 	{ NULL, 0, NULL, 0 }
 };
 
-/* Range and default per option; link address 255 is the broadcast address. */
+/* Range and default per option; the highest link address is the broadcast
+ * address (checked against the address size after parsing). Parity is a
+ * letter, its range the characters of "NEO". */
 static const struct { long min, max, def; } limits[OPT_MAX] = {
 	[OPT_BALANCED] = { 0, 1, 0 },
-	[OPT_ADDRESS] = { 0, 254, 1 },
+	[OPT_ADDRESS] = { 0, 65534, 1 },
 	[OPT_CA] = { 1, 65535, 1 },
 	[OPT_BAUD] = { 1, INT_MAX, 9600 },
+	[OPT_DATA_BITS] = { 7, 8, 8 },
+	[OPT_PARITY] = { 0, 2, 1 },
+	[OPT_STOP_BITS] = { 1, 2, 1 },
+	[OPT_LINK_ADDRESS_SIZE] = { 1, 2, 1 },
 };
+
+static const char parity_letters[] = "NEO";
+static const uint8_t parities[] = { SERIAL_PORT_PARITY_NONE, SERIAL_PORT_PARITY_EVEN,
+				     SERIAL_PORT_PARITY_ODD };
 
 static bool past(const struct timespec *deadline)
 {
@@ -92,9 +111,21 @@ static bool parse_number(const char *text, long min, long max, long *out)
 	return true;
 }
 
+static bool parse_parity(const char *text, long *out)
+{
+	const char *p = text[0] && !text[1] ? strchr(parity_letters, text[0] & ~0x20) : NULL;
+	if (!p)
+		return false;
+	*out = p - parity_letters;
+	return true;
+}
+
 static int usage(const char *prog)
 {
-	fprintf(stderr, "usage: %s DEVICE [--balanced] [--address N] [--ca N] [--baud B]\n", prog);
+	fprintf(stderr,
+		"usage: %s DEVICE [--balanced] [--address N] [--ca N] [--baud B] [--data-bits 7|8]\n"
+		"       [--parity N|E|O] [--stop-bits 1|2] [--link-address-size 1|2]   (default 9600 8E1, size 1)\n",
+		prog);
 	return 2;
 }
 
@@ -110,13 +141,18 @@ int main(int argc, char **argv)
 			return usage(argv[0]);
 		if (!optarg)
 			val[opt] = 1;
-		else if (!parse_number(optarg, limits[opt].min, limits[opt].max, &val[opt])) {
+		else if (opt == OPT_PARITY ? !parse_parity(optarg, &val[opt])
+					   : !parse_number(optarg, limits[opt].min, limits[opt].max, &val[opt])) {
 			fprintf(stderr, "%s: bad value '%s' for --%s\n", argv[0], optarg, options[opt - 1].name);
 			return usage(argv[0]);
 		}
 	}
 	if (optind != argc - 1)
 		return usage(argv[0]);
+	if (val[OPT_ADDRESS] >= (val[OPT_LINK_ADDRESS_SIZE] == 2 ? 65535 : 255)) {
+		fprintf(stderr, "%s: link address %ld is the broadcast address or beyond\n", argv[0], val[OPT_ADDRESS]);
+		return usage(argv[0]);
+	}
 
 	const char *device = argv[optind];
 	int address = (int) val[OPT_ADDRESS];
@@ -125,8 +161,8 @@ int main(int argc, char **argv)
 
 	interrogation_init(&r, (int) val[OPT_CA]);
 
-	SerialPort port = SerialPort_create(device, (int) val[OPT_BAUD], 8, SERIAL_PORT_PARITY_NONE, 1,
-					    SERIAL_PORT_FLOW_NONE);
+	SerialPort port = SerialPort_create(device, (int) val[OPT_BAUD], (uint8_t) val[OPT_DATA_BITS],
+					    parities[val[OPT_PARITY]], (uint8_t) val[OPT_STOP_BITS], SERIAL_PORT_FLOW_NONE);
 	if (!port || !SerialPort_open(port)) {
 		fprintf(stderr, "cannot open %s\n", device);
 		if (port)
@@ -149,6 +185,7 @@ int main(int argc, char **argv)
 		SerialPort_destroy(port);
 		return 1;
 	}
+	CS101_Master_getLinkLayerParameters(master)->addressLength = (int) val[OPT_LINK_ADDRESS_SIZE];
 	CS101_Master_setASDUReceivedHandler(master, interrogation_on_asdu, &r);
 
 	struct timespec deadline;

@@ -12,6 +12,7 @@
 #include "capture.hpp"
 #include "hal_serial.h"
 #include "cs101_master.h"
+#include "pty_pair.hpp"
 #include "sim_process.hpp"
 #include "time_scale.h"
 
@@ -19,31 +20,6 @@ using namespace testutil;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool have_socat() { return access("/usr/bin/socat", X_OK) == 0; }
-
-struct PtyPair {
-    std::string dir, master, slave;
-    std::unique_ptr<Process> socat;
-    PtyPair()
-    {
-        std::string tmpl = std::filesystem::temp_directory_path() / "iec101-XXXXXX";
-        dir = mkdtemp(tmpl.data());
-        master = dir + "/master";
-        slave = dir + "/slave";
-        socat = std::make_unique<Process>(
-            "/usr/bin/socat", std::vector<std::string>{"pty,raw,echo=0,link=" + master, "pty,raw,echo=0,link=" + slave});
-        struct stat st;
-        EXPECT_TRUE(wait_for([&] { return stat(master.c_str(), &st) == 0 && stat(slave.c_str(), &st) == 0; }));
-    }
-    ~PtyPair()
-    {
-        socat.reset();
-        unlink(master.c_str());
-        unlink(slave.c_str());
-        rmdir(dir.c_str());
-    }
-};
 
 struct Recorder {
     std::mutex mu;
