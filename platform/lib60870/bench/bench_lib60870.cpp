@@ -55,8 +55,9 @@ void BM_DecodeFloatsWithCp56(benchmark::State& state)
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(objects);
-    state.counters["objects/ASDU"] = (double)CS101_ASDU_getNumberOfElements(
-        CS101_ASDU_createFromBuffer(&params, bytes.data(), (int)bytes.size()));
+    CS101_ASDU a = CS101_ASDU_createFromBuffer(&params, bytes.data(), (int)bytes.size());
+    state.counters["objects/ASDU"] = (double)CS101_ASDU_getNumberOfElements(a);
+    CS101_ASDU_destroy(a);
 }
 BENCHMARK(BM_DecodeFloatsWithCp56)->Arg(0)->Arg(1)->ArgNames({"sequence"});
 
