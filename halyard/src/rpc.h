@@ -2,9 +2,12 @@
 // local DNP3 run behind them.
 #pragma once
 
+#include <exception>
+
 #include <libubus.h>
 
 #include "config.h"
+#include "debug.h"
 
 extern "C" struct ubus_object *rpc_init_dnp_test_functions(void);
 
@@ -66,6 +69,19 @@ int rpc_handle_local_test_request(const dnp3_client *client, const dnp3_request 
 // is replaced by {"error":"Reply too large"}. 0 when the reply sent was the
 // caller's, else UBUS_STATUS_UNKNOWN_ERROR.
 int rpc_send_reply(struct ubus_context *ctx, struct ubus_request_data *req, struct blob_buf *reply);
+
+// Runs a handler's body: nothing it throws reaches the host or a C library.
+template <class F> int no_throw(const char *func, int failure, F &&body) noexcept
+{
+	try {
+		return body();
+	} catch (const std::exception &e) {
+		debug_trace(TRACE_ERROR, func, "%s -> %s", e.what());
+	} catch (...) {
+		debug_trace(TRACE_ERROR, func, "%s -> unexpected exception");
+	}
+	return failure;
+}
 
 // A blob_buf owned by one scope.
 class BlobBuf {

@@ -220,44 +220,55 @@ int execute_dnp3_request(const dnp3_tag_priv &priv, struct ubus_context *ctx, st
 	return rpc_handle_local_test_request(&priv.client, &priv.request, reply) ? -1 : 0;
 }
 
-int dnp3_tag_read_cb(struct tag *tag, void *user)
+int dnp3_tag_read(struct tag *tag, void *user)
 {
 	auto *priv = static_cast<dnp3_tag_priv *>(tag ? tag->priv : nullptr);
 
 	if (!priv) {
-		debug_trace(TRACE_ERROR, __func__, "%s -> Invalid tag or tag private data");
+		debug_trace(TRACE_ERROR, "dnp3_tag_read_cb", "%s -> Invalid tag or tag private data");
 		return -1;
 	}
 	BlobBuf reply;
 	if (!reply.ok()) {
-		debug_trace(TRACE_ERROR, __func__, "%s -> Failed to initialize reply blob buffer");
+		debug_trace(TRACE_ERROR, "dnp3_tag_read_cb", "%s -> Failed to initialize reply blob buffer");
 		return -2;
 	}
 	const char *name = or_empty(tag->name);
-	debug_trace(TRACE_INFO, __func__, "%s -> Reading tag: %s (data_type=%d, index=%d, count=%d)", name,
+	debug_trace(TRACE_INFO, "dnp3_tag_read_cb", "%s -> Reading tag: %s (data_type=%d, index=%d, count=%d)", name,
 		    priv->request.data_type, priv->request.index, priv->request.index_count);
 
 	if (execute_dnp3_request(*priv, static_cast<struct ubus_context *>(user), reply.get())) {
-		debug_trace(TRACE_ERROR, __func__, "%s -> Failed to execute DNP3 request for tag: %s", name);
+		debug_trace(TRACE_ERROR, "dnp3_tag_read_cb", "%s -> Failed to execute DNP3 request for tag: %s", name);
 		return -6;
 	}
 	struct blob_attr *head = reply.get()->head;
 	if (!head || !blob_len(head)) {
-		debug_trace(TRACE_ERROR, __func__, "%s -> No response received for tag: %s", name);
+		debug_trace(TRACE_ERROR, "dnp3_tag_read_cb", "%s -> No response received for tag: %s", name);
 		return -6;
 	}
 	if (blob_to_tag(tag, static_cast<unsigned>(priv->request.index), head)) {
-		debug_trace(TRACE_ERROR, __func__, "%s -> Failed to parse response and update tag values for: %s", name);
+		debug_trace(TRACE_ERROR, "dnp3_tag_read_cb", "%s -> Failed to parse response and update tag values for: %s", name);
 		return -7;
 	}
-	debug_trace(TRACE_INFO, __func__, "%s -> Tag read successfully: %s", name);
+	debug_trace(TRACE_INFO, "dnp3_tag_read_cb", "%s -> Tag read successfully: %s", name);
 	return 0;
+}
+
+// Called by the tag library, which is C: nothing may be thrown through it.
+int dnp3_tag_read_cb(struct tag *tag, void *user)
+{
+	return no_throw(__func__, -6, [&] { return dnp3_tag_read(tag, user); });
 }
 
 int handle_get_tags(struct tag_manager *manager, struct ubus_context *, struct ubus_request_data *,
 		    struct blob_attr *, struct blob_buf *reply)
 {
-	tag_manager_to_blob(manager, reply);
+	if (tag_manager_to_blob(manager, reply)) {
+		debug_trace(TRACE_ERROR, __func__, "%s -> Failed to put the tag list into the reply");
+		// never a half-written list
+		blob_buf_init(reply, 0);
+		return UBUS_STATUS_UNKNOWN_ERROR;
+	}
 	return UBUS_STATUS_OK;
 }
 
@@ -337,13 +348,15 @@ int execute_dnp3_tag_ubus_handler(struct ubus_context *ctx, struct ubus_request_
 int ubus_dnp3_get_tags_cb(struct ubus_context *ctx, struct ubus_object *, struct ubus_request_data *req,
 			  const char *, struct blob_attr *msg)
 {
-	return execute_dnp3_tag_ubus_handler(ctx, req, msg, handle_get_tags);
+	return no_throw(__func__, UBUS_STATUS_UNKNOWN_ERROR,
+			[&] { return execute_dnp3_tag_ubus_handler(ctx, req, msg, handle_get_tags); });
 }
 
 int ubus_dnp3_get_tag_value_cb(struct ubus_context *ctx, struct ubus_object *, struct ubus_request_data *req,
 			       const char *, struct blob_attr *msg)
 {
-	return execute_dnp3_tag_ubus_handler(ctx, req, msg, handle_get_tag_value);
+	return no_throw(__func__, UBUS_STATUS_UNKNOWN_ERROR,
+			[&] { return execute_dnp3_tag_ubus_handler(ctx, req, msg, handle_get_tag_value); });
 }
 
 } // namespace halyard

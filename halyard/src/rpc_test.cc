@@ -276,16 +276,18 @@ int ubus_dnp3_test_cb_rpc(struct ubus_context *ctx, struct ubus_request_data *re
 int ubus_dnp3_test_cb(struct ubus_context *ctx, struct ubus_object *, struct ubus_request_data *req,
 		      const char *method, struct blob_attr *msg)
 {
-	uint32_t id = 0;
+	return no_throw(__func__, UBUS_STATUS_UNKNOWN_ERROR, [&] {
+		uint32_t id = 0;
 
-	if (ubus_lookup_id(ctx, kAppObject, &id) || !id) {
-		debug_trace(TRACE_INFO, __func__, "%s -> DNP3 application '%s' not found or ID is 0, handling RPC locally.",
-			    kAppObject);
-		return ubus_dnp3_test_cb_rpc(ctx, req, method, msg);
-	}
-	debug_trace(TRACE_INFO, __func__, "%s -> DNP3 application '%s' found, forwarding request ID: '%d'", kAppObject,
-		    static_cast<int>(id));
-	return ubus_dnp3_test_cb_app(ctx, req, method, msg, id);
+		if (ubus_lookup_id(ctx, kAppObject, &id) || !id) {
+			debug_trace(TRACE_INFO, "ubus_dnp3_test_cb",
+				    "%s -> DNP3 application '%s' not found or ID is 0, handling RPC locally.", kAppObject);
+			return ubus_dnp3_test_cb_rpc(ctx, req, method, msg);
+		}
+		debug_trace(TRACE_INFO, "ubus_dnp3_test_cb", "%s -> DNP3 application '%s' found, forwarding request ID: '%d'",
+			    kAppObject, static_cast<int>(id));
+		return ubus_dnp3_test_cb_app(ctx, req, method, msg, id);
+	});
 }
 
 } // namespace halyard

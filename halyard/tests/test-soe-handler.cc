@@ -9,25 +9,12 @@
 
 #include <libubox/blobmsg.h>
 
+#include "points.h"
 #include "soe_handlers.h"
 
 using namespace opendnp3;
 
 namespace {
-
-template <class T> class Points final : public ICollection<T> {
-public:
-	Points(std::initializer_list<T> v) : items(v) {}
-	size_t Count() const override { return items.size(); }
-	void Foreach(IVisitor<T> &visitor) const override
-	{
-		for (const auto &i : items)
-			visitor.OnValue(i);
-	}
-
-private:
-	std::vector<T> items;
-};
 
 HeaderInfo header(GroupVariation gv)
 {
