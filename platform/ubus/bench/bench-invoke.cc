@@ -3,16 +3,6 @@
 // latency and calls per second.
 #include <benchmark/benchmark.h>
 
-#include <libgen.h>
-#include <limits.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,7 +13,7 @@
 #include <libubox/uloop.h>
 #include <libubus.h>
 
-extern char **environ;
+#include "bench_bus.h"
 
 namespace {
 
@@ -58,17 +48,6 @@ struct ubus_object bench_obj = {};
 	ubus_add_uloop(ctx);
 	uloop_run();
 	_exit(0);
-}
-
-bool connectable()
-{
-	struct sockaddr_un sun = {};
-	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	sun.sun_family = AF_UNIX;
-	snprintf(sun.sun_path, sizeof(sun.sun_path), "%s", socket_path.c_str());
-	bool ok = !connect(fd, (struct sockaddr *) &sun, sizeof(sun));
-	close(fd);
-	return ok;
 }
 
 void on_reply(struct ubus_request *req, int, struct blob_attr *)
@@ -112,23 +91,14 @@ BENCHMARK(BM_InvokeRoundTrip)->Iterations(20000)->Repetitions(3)->UseRealTime()-
 
 int main(int argc, char **argv)
 {
-	char exe[PATH_MAX] = {};
-	char dir[] = "/tmp/ubus-bench.XXXXXX";
+	BenchBus bus;
+	pid_t server;
 
-	if (readlink("/proc/self/exe", exe, sizeof(exe) - 1) < 0 || !mkdtemp(dir))
-		return 1;
-	socket_path = std::string(dir) + "/ubus.sock";
-	std::string ubusd = std::string(dirname(exe)) + "/ubusd";
-	char *dargv[] = { (char *) ubusd.c_str(), (char *) "-s", (char *) socket_path.c_str(), nullptr };
-	pid_t daemon, server;
-
-	if (posix_spawn(&daemon, dargv[0], nullptr, nullptr, dargv, environ)) {
-		fprintf(stderr, "cannot start %s\n", dargv[0]);
+	if (!bus.up()) {
+		fprintf(stderr, "no bus\n");
 		return 1;
 	}
-	for (int i = 0; i < 500 && !connectable(); i++)
-		poll(nullptr, 0, 10);
-
+	socket_path = bus.socket();
 	server = fork();
 	if (server == 0)
 		serve();
@@ -155,8 +125,5 @@ int main(int argc, char **argv)
 		ubus_free(client);
 	kill(server, SIGTERM);
 	waitpid(server, nullptr, 0);
-	kill(daemon, SIGTERM);
-	waitpid(daemon, nullptr, 0);
-	rmdir(dir);
 	return rc;
 }

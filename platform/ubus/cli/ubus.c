@@ -180,6 +180,7 @@ int main(int argc, char **argv)
 	size_t i;
 	int ch, type, ret = -UBUS_CLI_USAGE;
 
+	/* options may also follow the command word ("list -v", "monitor -m invoke") */
 	while ((ch = getopt(argc, argv, "s:t:Svm:M:")) != -1) {
 		switch (ch) {
 		case 's':
@@ -217,13 +218,6 @@ int main(int argc, char **argv)
 	argv += optind;
 	if (argc < 1)
 		return ubus_cli_usage(prog);
-
-	/* "list -v": options may also follow the command word */
-	if (argc > 1 && !strcmp(argv[1], "-v")) {
-		opt.verbose = true;
-		memmove(&argv[1], &argv[2], (argc - 2) * sizeof(*argv));
-		argc--;
-	}
 
 	ctx = ubus_connect(opt.socket);
 	if (!ctx) {

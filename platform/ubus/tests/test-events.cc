@@ -548,13 +548,24 @@ TEST_F(EventTest, MonitorIsForRootOnlyAndChecksItsOptions)
 	EXPECT_EQ(ubus_monitor_stop(ctx), 0);
 }
 
-TEST_F(EventTest, WaitForReturnsAtOnceForPresentObjects)
+TEST_F(EventTest, CommandsEndOnTheirOwn)
 {
 	bus.serve({ "here.a", "here.b" });
-	auto r = bus.ubus({ "-t", "1", "wait_for", "here.a", "here.b", "here.a" });
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(bus.ubus({ "wait_for" }).status, 254);
+	struct Case {
+		std::vector<std::string> args;
+		int status;
+	} cases[] = {
+		{ { "-t", "1", "wait_for", "here.a", "here.b", "here.a" }, 0 },	// present: no waiting
+		{ { "wait_for" }, 254 },
+		{ { "-t", "1", "listen", "nothing.*" }, 0 },	// -t is the run time
+		{ { "-t", "1", "subscribe", "here.a" }, 0 },
+	};
+	for (auto &tc : cases) {
+		SCOPED_TRACE(testing::PrintToString(tc.args));
+		auto r = bus.ubus(tc.args);
+		EXPECT_EQ(r.status, tc.status);
+		EXPECT_EQ(r.out, "");
+	}
 }
 
 TEST_F(EventTest, ExampleServerWatchesTheNotifyingClient)
