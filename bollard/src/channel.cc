@@ -220,6 +220,7 @@ iec_channel *ch101_new(serial_settings settings, int link_layer_mode, int link_l
 	ch->device = strdup(settings.device);
 	ch->link_layer_mode = link_layer_mode;
 	ch->link_layer_address = link_layer_address;
+	ch->remote_address = -1;
 	ch->serial_settings = settings;
 	ch->hex_dump = g_hex_dump;
 	if (!ch->device) {

@@ -63,6 +63,7 @@ typedef struct iec_channel {
 	int rx_seen;                    /* a frame arrived since the poll timer last looked (atomic) */
 	int tx_window;                  /* balanced 101: commands queued, not yet answered (atomic) */
 	int64_t rx_last_ms;             /* unbalanced 101: when a poll last brought a frame */
+	int remote_address;             /* balanced 101: peer link address given to the master, -1 none */
 } iec_channel;
 
 /* Exported and set per call from the global section: dump raw frames as hex. */

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <pthread.h>
+
 #include <libubox/blobmsg.h>
 #include <libubox/blobmsg_json.h>
 
@@ -100,9 +102,15 @@ int cl_init_instance(iec_client *client, iec_connection_handler connection_handl
 		return -1;
 	}
 	_log(0, "Initializing client instance %s\n", client_name(client));
+	/* an attached client already receives ASDUs on the library thread */
+	iec_channel *ch = client->channel;
+	if (ch)
+		pthread_mutex_lock(&ch->lock);
 	client->connection_handler = connection_handler;
 	client->asdu_handler = asdu_handler;
 	client->link_layer_handler = link_layer_handler;
+	if (ch)
+		pthread_mutex_unlock(&ch->lock);
 	return 0;
 }
 
@@ -177,6 +185,9 @@ int cl_connect_cs104(iec_client *client)
 	default:
 		break;
 	}
+	/* the connect blocks the loop: not beyond the client's own time-out */
+	if (client->timeout)
+		CS104_Connection_setConnectTimeout(ch->connection, client->timeout);
 	if (!CS104_Connection_connect(ch->connection)) {
 		_log(4, "Failed to connect to %s:%u for client %s\n", ch->host, ch->port,
 		     client_name(client));
@@ -206,8 +217,15 @@ int cl_connect_cs101(iec_client *client)
 	_log(0, "Starting CS101 master for client %s on device %s\n", client_name(client),
 	     ch->device);
 	CS101_Master_addSlave(ch->master, static_cast<int>(client->sa));
-	if (ch->link_layer_mode == IEC60870_LINK_LAYER_BALANCED)
+	if (ch->link_layer_mode == IEC60870_LINK_LAYER_BALANCED) {
+		/* the peer's address before the master thread runs: the link
+		 * comes up with it, and sends need not change it under the thread */
+		if (ch->remote_address != static_cast<int>(client->sa)) {
+			CS101_Master_useSlaveAddress(ch->master, static_cast<int>(client->sa));
+			ch->remote_address = static_cast<int>(client->sa);
+		}
 		CS101_Master_start(ch->master);
+	}
 	else if (client->poll_timer.cb && !client->poll_timer.pending)
 		uloop_timeout_set(&client->poll_timer, 0);
 	_log(1, "CS101 master started for client %s\n", client_name(client));
@@ -347,9 +365,11 @@ int cl_send_tms_cs101(CS101_Master master, iec_tms *tms)
 	CS101_AppLayerParameters alp = CS101_Master_getAppLayerParameters(master);
 	if (alp)
 		alp->originatorAddress = static_cast<int>(client->oa);
-	CS101_Master_useSlaveAddress(master, static_cast<int>(client->sa));
-
 	bool unbalanced = ch->link_layer_mode == IEC60870_LINK_LAYER_UNBALANCED;
+	if (unbalanced || ch->remote_address != static_cast<int>(client->sa)) {
+		CS101_Master_useSlaveAddress(master, static_cast<int>(client->sa));
+		ch->remote_address = static_cast<int>(client->sa);
+	}
 	if (unbalanced) {
 		if (!CS101_Master_isChannelReady(master, static_cast<int>(client->sa))) {
 			_log(tms->deferred ? 0 : 3,

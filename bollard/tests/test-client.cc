@@ -226,6 +226,21 @@ TEST_F(ClientTest, PeriodicCycleAndSingleShot)
 	}
 }
 
+// Balanced IEC 101 marks what it sends like unbalanced: each cycle clears
+// the marks, or every command after the first cycle would be skipped.
+TEST_F(ClientTest, BalancedCycleSendsAgain)
+{
+	Client cl;
+	ASSERT_EQ(cl.parse(R"({"proto":101,"device":"/dev/null","balanced":1,"period":0})"), 0);
+	iec_channel *ch = cl.c.channel;
+	cl_periodic_timer_cb(&cl.c.timer);
+	EXPECT_EQ(cl.c.tms[0].sent, 1);
+	cl_periodic_timer_cb(&cl.c.timer);
+	EXPECT_EQ(ch->tx_window, 2) << "sent in both cycles";
+	EXPECT_EQ(cl.c.iteration, 2u);
+	EXPECT_FALSE(cl.c.timer.pending);
+}
+
 // Without pacing an unbalanced poll fetches one frame per 500 ms tick and a
 // large interrogation overruns the default ten-second time-out.
 TEST_F(ClientTest, UnbalancedInterrogationPacedByFrames)
@@ -255,7 +270,7 @@ TEST_F(ClientTest, BalancedQueueNeverOverflows)
 	ASSERT_TRUE(loop_until([&] { return tr.t.started > 0; }, 10000));
 	cl_set_send_deadline(&tr.cl.c, static_cast<uint32_t>(fb_scaled(60000)));
 	tr.send_all();
-	EXPECT_LE(tr.cl.c.channel->tx_window, CH101_SEND_WINDOW);
+	EXPECT_LE(__atomic_load_n(&tr.cl.c.channel->tx_window, __ATOMIC_RELAXED), CH101_SEND_WINDOW);
 	EXPECT_TRUE(loop_until([&] { return tr.answered() == 150; }, 60000)) << tr.answered();
 }
 
