@@ -255,8 +255,19 @@ TEST(ChannelLifecycle, DemandFromUserThreadsRunsOnTheStrand)
     std::thread a(demand), b(demand);
     a.join();
     b.join();
+    EXPECT_GE(log->get().size(), rounds + 1);
+    // Bursts without waiting, while the pool is busy answering: they coalesce
+    // into further runs.
+    size_t before = log->get().size();
+    auto burst = [&] {
+      for (int i = 0; i < 500; ++i)
+        scan->Demand();
+    };
+    std::thread c(burst), d(burst);
+    c.join();
+    d.join();
+    EXPECT_TRUE(eventually([&] { return log->get().size() > before; }, scaled(10000)));
     auto results = log->get();
-    EXPECT_GE(results.size(), rounds + 1);
     for (TaskCompletion r : results)
       EXPECT_EQ(TaskCompletion::SUCCESS, r);
 
