@@ -3,6 +3,7 @@
 // interposed by) a same-named symbol of another library in the host process.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -42,6 +43,22 @@ std::set<std::string> exported(const std::string& lib)
     return names;
 }
 
+// Every identifier in a text.
+std::set<std::string> words(const std::string& text)
+{
+    std::set<std::string> out;
+    std::string w;
+    for (char c : text + " ") {
+        if (isalnum((unsigned char)c) || c == '_') {
+            w += c;
+        } else if (!w.empty()) {
+            out.insert(w);
+            w.clear();
+        }
+    }
+    return out;
+}
+
 struct Library {
     const char* file;
     std::vector<const char*> headers; // relative to the source tree
@@ -78,10 +95,11 @@ TEST(Exports, EveryExportedNameIsDeclaredInAPublicHeader)
             ASSERT_FALSE(text.empty()) << h;
             headers += text;
         }
+        auto declared = words(headers);
         auto names = exported(env("FB_LIB_DIR") + "/" + lib.file);
         ASSERT_FALSE(names.empty()) << "nm found no symbols";
         for (auto& name : names)
-            EXPECT_TRUE(std::regex_search(headers, std::regex("\\b" + name + "\\b"))) << name << " is exported";
+            EXPECT_TRUE(declared.count(name)) << name << " is exported";
     }
 }
 
