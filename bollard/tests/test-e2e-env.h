@@ -120,6 +120,13 @@ public:
 				       "iec60870_client.rpc" }).status == 0;
 	}
 
+	// Stops a host still running; its exit status, which sanitizer reports
+	// (races, leaks) make non-zero. 0 when it had already been stopped.
+	int stop_host()
+	{
+		return host && host->running() ? host->stop(SIGTERM) : 0;
+	}
+
 	// `ubus -S call iec60870_client.rpc method json`, time-out in seconds.
 	testkit::Run call(const std::string &method, const std::string &json, int timeout_s = 30)
 	{

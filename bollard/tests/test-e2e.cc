@@ -20,6 +20,8 @@ size_t count(const std::string &text, const std::string &what)
 class E2eTest : public ::testing::Test {
 protected:
 	void SetUp() override { ASSERT_TRUE(dev.published) << dev.host->log(); }
+	// every run leaves a host that exits cleanly: no sanitizer report, no hang
+	void TearDown() override { EXPECT_EQ(dev.stop_host(), 0) << testkit::read_file(dev.bus.dir().file("host.log")); }
 
 	e2e::Device dev;
 };

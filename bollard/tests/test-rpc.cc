@@ -12,6 +12,8 @@ protected:
 	{
 		ASSERT_TRUE(dev.published) << dev.host->log();
 	}
+	// every run leaves a host that exits cleanly: no sanitizer report, no hang
+	void TearDown() override { EXPECT_EQ(dev.stop_host(), 0) << testkit::read_file(dev.bus.dir().file("host.log")); }
 
 	// The forwarding target, registered before the call that needs it.
 	void start_app()

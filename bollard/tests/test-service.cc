@@ -46,6 +46,8 @@ bool established_to(int port)
 class ServiceTest : public ::testing::Test {
 protected:
 	void SetUp() override { ASSERT_TRUE(dev.published) << dev.host->log(); }
+	// every run leaves a host that exits cleanly: no sanitizer report, no hang
+	void TearDown() override { EXPECT_EQ(dev.stop_host(), 0) << testkit::read_file(dev.bus.dir().file("host.log")); }
 
 	e2e::Device dev;
 };
