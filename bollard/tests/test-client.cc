@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "channel.h"
 #include "client.h"
@@ -148,6 +149,40 @@ TEST(ClientEvents, Texts)
 	EXPECT_STREQ(CS104_ConnectionEvent_toString(CS104_CONNECTION_STOPDT_CON_RECEIVED),
 		     "STOPDT CON received");
 	EXPECT_STREQ(CS104_ConnectionEvent_toString(CS104_CONNECTION_FAILED), "Unknown connection event");
+}
+
+// The engine's own ASDU handler on ASDUs written byte by byte (104 sizes:
+// COT 2 with the originator address, CA 2, IOA 3).
+TEST_F(ClientTest, EngineAcceptsOwnAndUnsetOriginatorAddress)
+{
+	syslog_capture cap{};
+	ASSERT_EQ(syslog_capture_begin(&cap, nullptr), 0);
+	Client cl;
+	ASSERT_EQ(cl.parse(R"({"proto":104,"ip":"127.0.0.1","name":"eng","oa":3})"), 0);
+	sCS101_AppLayerParameters alp{ 1, 1, 2, 0, 2, 3, 249 };
+	struct Case {
+		std::vector<uint8_t> bytes;
+		const char *line;
+	} cases[] = {
+		// M_ME_NC_1, one object, COT 20, OA 0, CA 1, IOA 100, 1.5, QDS 0
+		{ { 0x0D, 0x01, 0x14, 0x00, 0x01, 0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x3F, 0x00 },
+		  "^Client eng: Formatted JSON data: .*\"value\":1\\.5" },
+		// the same from OA 9: another master's answer
+		{ { 0x0D, 0x01, 0x14, 0x09, 0x01, 0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x3F, 0x00 },
+		  "^Client eng: Ignoring ASDU with OA 9 \\(expected OA 3\\)$" },
+		// two objects announced, one present: the second cannot be read
+		{ { 0x0D, 0x02, 0x14, 0x03, 0x01, 0x00, 0x65, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x3F, 0x00 },
+		  "^\\(src/client:154\\) Assertion failed: io != NULL$" },
+	};
+	for (Case &c : cases) {
+		CS101_ASDU asdu = CS101_ASDU_createFromBuffer(&alp, c.bytes.data(), static_cast<int>(c.bytes.size()));
+		ASSERT_NE(asdu, nullptr) << c.line;
+		EXPECT_TRUE(cl_asdu_handler(&cl.c, 0, asdu));
+		CS101_ASDU_destroy(asdu);
+		EXPECT_EQ(syslog_capture_wait(&cap, getpid(), c.line, fb_scaled(5000), nullptr), 0) << c.line;
+	}
+	EXPECT_EQ(syslog_capture_count(&cap, getpid(), "^Client eng: Formatted JSON data: .*\"value\":1\\.5"), 2)
+		<< "the readable object of the short ASDU is still stored";
 }
 
 // A hundred interrogations go out through a window of twelve.
