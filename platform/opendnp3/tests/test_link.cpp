@@ -118,6 +118,7 @@ TEST(LinkParser, DropsInvalidFramesAndResynchronises)
   {
     const char* name;
     std::vector<uint8_t> bad;
+    size_t LinkParserStats::*counter;  // the one counter the bad frame moves
   };
   auto frame = [](uint8_t ctrl, const std::vector<uint8_t>& user, uint8_t len_override = 0) {
     uint8_t out[LINK_MAX_FRAME];
@@ -136,18 +137,18 @@ TEST(LinkParser, DropsInvalidFramesAndResynchronises)
   auto bad_header = good;
   bad_header[9] ^= 0xFF;
   const Case cases[] = {
-      {"garbage", hex("00 FF 05 05 64 12 64 05")},
-      {"bad header crc", bad_header},
-      {"bad crc in second block", bad_block2},
-      {"length below 5", frame(0x0B, {}, 4)},
-      {"confirmed data without data", frame(0x53, {})},
-      {"unconfirmed data without data", frame(0x44, {})},
-      {"link status with data", frame(0x0B, {1, 2})},
-      {"unknown primary function 1", frame(0x41, {})},
-      {"unknown secondary function 14", frame(0x0E, {})},
-      {"secondary frame with FCB", frame(0x2B, {})},
-      {"confirmed data without FCV", frame(0x43, {1})},
-      {"unconfirmed data with FCV", frame(0x54, {1})},
+      {"garbage", hex("00 FF 05 05 64 12 64 05"), &LinkParserStats::discarded_bytes},
+      {"bad header crc", bad_header, &LinkParserStats::header_crc},
+      {"bad crc in second block", bad_block2, &LinkParserStats::body_crc},
+      {"length below 5", frame(0x0B, {}, 4), &LinkParserStats::bad_length},
+      {"confirmed data without data", frame(0x53, {}), &LinkParserStats::bad_length},
+      {"unconfirmed data without data", frame(0x44, {}), &LinkParserStats::bad_length},
+      {"link status with data", frame(0x0B, {1, 2}), &LinkParserStats::bad_length},
+      {"unknown primary function 1", frame(0x41, {}), &LinkParserStats::bad_function},
+      {"unknown secondary function 14", frame(0x0E, {}), &LinkParserStats::bad_function},
+      {"secondary frame with FCB", frame(0x2B, {}), &LinkParserStats::bad_fcb},
+      {"confirmed data without FCV", frame(0x43, {1}), &LinkParserStats::bad_fcv},
+      {"unconfirmed data with FCV", frame(0x54, {1}), &LinkParserStats::bad_fcv},
   };
   for (const Case& c : cases)
   {
@@ -158,5 +159,13 @@ TEST(LinkParser, DropsInvalidFramesAndResynchronises)
     p.feed(stream.data(), stream.size(), col.fn());
     ASSERT_EQ(1u, col.frames.size()) << c.name;
     EXPECT_EQ(0x0B, col.frames[0].control) << c.name;
+    EXPECT_GE(p.stats().*c.counter, 1u) << c.name;
+    const LinkParserStats& st = p.stats();
+    size_t errors = st.header_crc + st.body_crc + st.bad_length + st.bad_function + st.bad_fcb + st.bad_fcv;
+    if (c.counter != &LinkParserStats::discarded_bytes)
+    {
+      EXPECT_EQ(1u, errors) << c.name;
+    }
+    EXPECT_EQ(1u, st.frames) << c.name;
   }
 }

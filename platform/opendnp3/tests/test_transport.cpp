@@ -28,18 +28,19 @@ TEST(TransportRx, SequenceRules)
     std::vector<std::vector<uint8_t>> segs;
     std::vector<R> results;
     std::string fragment;  // after the last Complete
+    std::vector<uint64_t> counts;  // empty, overflow, discarded, ignored
   };
   const Case cases[] = {
-      {"single", {hex("C5 01 02")}, {R::Complete}, "01 02"},
+      {"single", {hex("C5 01 02")}, {R::Complete}, "01 02", {0, 0, 0, 0}},
       {"three in order", {hex("45 01"), hex("06 02"), hex("87 03")}, {R::Incomplete, R::Incomplete, R::Complete},
-       "01 02 03"},
-      {"wrap 63 to 0", {hex("7F 01"), hex("80 02")}, {R::Incomplete, R::Complete}, "01 02"},
-      {"gap drops", {hex("45 01"), hex("87 03")}, {R::Incomplete, R::Dropped}, ""},
-      {"no fir drops", {hex("06 02"), hex("87 03")}, {R::Dropped, R::Dropped}, ""},
+       "01 02 03", {0, 0, 0, 0}},
+      {"wrap 63 to 0", {hex("7F 01"), hex("80 02")}, {R::Incomplete, R::Complete}, "01 02", {0, 0, 0, 0}},
+      {"gap drops", {hex("45 01"), hex("87 03")}, {R::Incomplete, R::Dropped}, "", {0, 0, 0, 1}},
+      {"no fir drops", {hex("06 02"), hex("87 03")}, {R::Dropped, R::Dropped}, "", {0, 0, 0, 2}},
       {"fir restarts", {hex("45 01"), hex("4A 09"), hex("8B 0A")}, {R::Incomplete, R::Incomplete, R::Complete},
-       "09 0A"},
-      {"fir seq not checked", {hex("C0 01")}, {R::Complete}, "01"},
-      {"empty segment", {{}}, {R::Dropped}, ""},
+       "09 0A", {0, 0, 1, 0}},
+      {"fir seq not checked", {hex("C0 01")}, {R::Complete}, "01", {0, 0, 0, 0}},
+      {"empty segment", {{}}, {R::Dropped}, "", {1, 0, 0, 0}},
   };
   for (const Case& c : cases)
   {
@@ -49,6 +50,8 @@ TEST(TransportRx, SequenceRules)
     {
       EXPECT_EQ(c.fragment, to_hex(rx.fragment())) << c.name;
     }
+    const TransportRxStats& st = rx.stats();
+    EXPECT_EQ(c.counts, (std::vector<uint64_t>{st.empty, st.overflow, st.discarded, st.ignored})) << c.name;
   }
 }
 
@@ -65,6 +68,7 @@ TEST(TransportRx, FragmentOverLimitIsDropped)
     last = rx.process(seg.data(), seg.size());
   }
   EXPECT_EQ(R::Dropped, last);  // 9 x 249 > 2048
+  EXPECT_EQ(1u, rx.stats().overflow);
   // exactly 2048 fits
   TransportRx ok(2048);
   std::vector<uint8_t> big(2049, 0x22);
