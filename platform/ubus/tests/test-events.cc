@@ -530,6 +530,42 @@ TEST_F(EventTest, MonitorShowsEveryMessageWithDirectionPeerAndType)
 	EXPECT_EQ(all.stop(SIGTERM), 0);
 }
 
+TEST_F(EventTest, MonitorSurvivesAMessageAtTheSizeLimit)
+{
+	struct Seen {
+		int big = 0;
+	};
+	static Seen seen;
+	seen = {};
+	ctx->monitor_cb = [](struct ubus_context *, uint32_t, struct blob_attr *msg) {
+		// indexed by UBUS_MONITOR_*: CLIENT, PEER, SEND, SEQ, TYPE, DATA
+		static const struct blob_attr_info policy[UBUS_MONITOR_MAX] = {
+			{}, {}, {}, {}, { BLOB_ATTR_INT32, 0, 0, nullptr }, { BLOB_ATTR_NESTED, 0, 0, nullptr },
+		};
+		static_assert(UBUS_MONITOR_TYPE == 4 && UBUS_MONITOR_DATA == 5, "monitor attribute ids");
+		struct blob_attr *tb[UBUS_MONITOR_MAX];
+		blob_parse_untrusted(msg, blob_raw_len(msg), tb, policy, UBUS_MONITOR_MAX);
+		// the copy of a message at the limit would be over it: it comes without data
+		if (tb[UBUS_MONITOR_TYPE] && blob_get_u32(tb[UBUS_MONITOR_TYPE]) == UBUS_MSG_INVOKE &&
+		    tb[UBUS_MONITOR_DATA] && !blob_len(tb[UBUS_MONITOR_DATA]))
+			seen.big++;
+	};
+	ASSERT_EQ(ubus_monitor_start(ctx), 0);
+
+	struct ubus_context *sender = ubus_connect(nullptr);
+	ASSERT_NE(sender, nullptr);
+	Blob big;
+	// the sent message is just within the limit; its report with a copy would not be
+	std::string text(UBUS_MAX_MSGLEN - 100, 'x');
+	blobmsg_add_string(&big.b, "text", text.c_str());
+	EXPECT_EQ(ubus_send_event(sender, "big", big.head()), 0);
+	ubus_free(sender);
+
+	ASSERT_TRUE(pump_until({ ctx }, [] { return seen.big == 1; }));
+	EXPECT_EQ(ubus_monitor_stop(ctx), 0);
+	EXPECT_FALSE(ctx->sock.eof);
+}
+
 TEST_F(EventTest, MonitorIsForRootOnlyAndChecksItsOptions)
 {
 	EXPECT_EQ(bus.ubus({ "-m", "bogus", "monitor" }).status, 1);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "time_scale.h"
+
 struct blob_attr;
 
 namespace testkit {
@@ -23,7 +25,8 @@ int unix_connect(const std::string &path);
 int unix_listen(const std::string &path);
 
 // Polls cond until it holds or the deadline passes; returns the last answer.
-bool wait_until(const std::function<bool()> &cond, int timeout_ms = 10000);
+// A time-out given here is taken as it is: scale it with fb_scaled().
+bool wait_until(const std::function<bool()> &cond, int timeout_ms = fb_scaled(10000));
 
 class TempDir {
 public:
