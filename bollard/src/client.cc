@@ -661,11 +661,16 @@ bool cl_asdu_handler(iec_client *client, int, CS101_ASDU asdu)
 			if (!skip) {
 				format_data_blobmsg(&b, io, type, client);
 				char *json = blobmsg_format_json(b.head, true);
-				if (json) {
+				/* a cut rendering is no JSON document: refuse it instead */
+				size_t len = json ? strlen(json) : 0;
+				if (json && len >= sizeof(record.data)) {
+					_log(3, "Client %s: JSON data of %zu bytes exceeds the record\n",
+					     client_name(client), len);
+					free(json);
+				} else if (json) {
 					_log(0, "Client %s: Formatted JSON data: %s\n", client_name(client),
 					     json);
-					strncpy(record.data, json, sizeof(record.data) - 1);
-					record.data[sizeof(record.data) - 1] = '\0';
+					memcpy(record.data, json, len + 1);
 					free(json);
 					formatted = true;
 					if (db_push(&record) != 0)

@@ -1,4 +1,10 @@
-/* Measurement store. Until it is built, db_push refuses every record. */
+/* Measurement store: every information object the client engine handles, as
+ * one row of the SQLite table iec60870_data, written in bulks.
+ *
+ * db_push may run on any thread; the watch timer and db_close run on the
+ * event loop. g_cfg.db_lock (a mutex: its holder may wait on SQLite's busy
+ * time-out) guards the bulk and every use of the connection.
+ */
 #ifndef BOLLARD_DB_H
 #define BOLLARD_DB_H
 
@@ -10,8 +16,12 @@
 extern "C" {
 #endif
 
+/* Room for the longest rendering of one object (protection events and
+ * packed single points exceed 127 characters); longer ones are refused. */
+#define DB_RECORD_DATA_LEN 512
+
 typedef struct db_record {
-	char data[128];         /* JSON object, at most 127 characters */
+	char data[DB_RECORD_DATA_LEN];  /* JSON object, NUL-terminated */
 	uint16_t client_id;
 	int type;
 	int ca;
@@ -20,13 +30,17 @@ typedef struct db_record {
 	uint64_t iteration;
 } db_record;
 
-/* 0 opened, 1 failed. */
+/* 0 opened, 1 failed (everything released, settings cleared). */
 int db_init(const char *path);
-/* 0 stored, 1 refused. */
+/* 0 stored (in the bulk or the table), 1 refused or discarded. */
 int db_push(const db_record *record);
-/* 0, or 1 when releasing reported an error. */
+/* 0, or 1 when releasing reported an error. Cancels the watch timer. */
 int db_close(void);
 uint64_t db_find_client_iteration(const iec_client *client);
+
+/* Wall-clock seconds as the store reads them; null restores time(). */
+typedef int64_t (*db_clock_fn)(void);
+void db_set_clock(db_clock_fn clock);
 
 #ifdef __cplusplus
 }
