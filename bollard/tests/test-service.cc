@@ -146,6 +146,12 @@ TEST_F(ServiceTest, ReadsCompleteOnTheirAnswersOrTheirRefusal)
 	EXPECT_EQ(count(neg.out, "\"cotid\":5"), 1u) << neg.out;
 	EXPECT_NE(neg.out.find("\"ioa\":4242,\"cot\":\"UNKNOWN_INFORMATION_OBJECT_ADDRESS\",\"cotid\":47,\"negative\":true"),
 		  std::string::npos) << neg.out;
+
+	// unknown CA: refused with 46, the read ends there too
+	auto ca = dev.call("test", ip104(s, ",\"cmd\":102,\"timeout\":30,\"io\":[\":1301:9\"]"));
+	ASSERT_EQ(ca.status, 0) << ca.err;
+	EXPECT_EQ(ca.out, "{\"data\":[{\"type\":\"C_RD_NA_1\",\"typeid\":102,\"ca\":9,\"ioa\":1301,"
+			  "\"cot\":\"UNKNOWN_COMMON_ADDRESS_OF_ASDU\",\"cotid\":46,\"negative\":true,\"data\":{}}]}\n");
 }
 
 TEST_F(ServiceTest, ScanOfSeveralCommonAddresses)
@@ -180,6 +186,7 @@ TEST_F(ServiceTest, OutstationFaultsEndInAnAnswer)
 		{ { "--fault", "silence" }, ",\"timeout\":1", "{\"error\":\"Timeout\"}\n" },
 		{ { "--fault", "no-termination" }, ",\"timeout\":1", "{\"error\":\"Timeout\"}\n" },
 		{ { "--fault", "drop=1" }, ",\"timeout\":20", "{\"error\":\"Connection closed\"}\n" },
+		{ { "--fault", "garbage" }, ",\"timeout\":20", "{\"error\":\"Connection closed\"}\n" },
 		{ {}, ",\"timeout\":0", "{\"error\":\"Timeout\"}\n" },
 	};
 	for (const auto &c : cases) {
@@ -203,7 +210,7 @@ TEST_F(ServiceTest, OutstationFaultsEndInAnAnswer)
 TEST_F(ServiceTest, SpontaneousPeriodicAndForeignDataStayOut)
 {
 	Server104 s(dev.bus.dir(), { "--type", "1", "--count", "2", "--periodic", "1", "--spontaneous", "1",
-				     "--spontaneous-oa", "0", "--fault", "delay=2500" });
+				     "--spontaneous-oa", "9", "--fault", "delay=2500" });
 	ASSERT_TRUE(s.ready);
 	auto r = dev.call("test", ip104(s, ",\"timeout\":20,\"oa\":5"));
 	ASSERT_EQ(r.status, 0) << r.err;
@@ -220,7 +227,9 @@ TEST_F(ServiceTest, ReplyAboveTheBusLimitIsRefusedAndTheHostStays)
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(r.out, "{\"error\":\"Reply too large\"}\n");
 	EXPECT_TRUE(dev.host->running());
-	EXPECT_EQ(dev.call("get_tags", "{}").status, 9);
+	auto next = dev.call("test", ip104(s, ",\"cmd\":102,\"io\":[\":1300000:1\"]"));
+	EXPECT_EQ(next.status, 0) << next.err;
+	EXPECT_NE(next.out.find("\"ioa\":1300000,\"cot\":\"REQUEST\""), std::string::npos) << next.out;
 }
 
 TEST_F(ServiceTest, OverlappingCallersAreEachAnswered)

@@ -1,0 +1,165 @@
+// Figures of the local test service, measured side by side in one run:
+//  1. "test" GI of 1000 objects over IEC 104 on loopback through `ubus call`
+//     (median of 20) beside the stack's own interrogation round trip
+//     (lib60870_bench), and their ratio;
+//  2. an unbalanced IEC 101 GI of 30 floats at 9600 8E1 on a pty pair beside
+//     the line time of the bytes exchanged (counted by socat);
+//  3. the host's RSS, descriptors and threads before and after 1000 calls.
+// Prints figures; judges nothing.
+#include <dirent.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test-e2e-env.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double ms_since(clock_type::time_point t0)
+{
+	return std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
+}
+
+double median(std::vector<double> v)
+{
+	std::sort(v.begin(), v.end());
+	return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct HostFigures {
+	long rss_kb = 0, threads = 0, fds = 0;
+};
+
+HostFigures host_figures(pid_t pid)
+{
+	HostFigures f;
+	std::ifstream st("/proc/" + std::to_string(pid) + "/status");
+	std::string line;
+	while (std::getline(st, line)) {
+		if (line.rfind("VmRSS:", 0) == 0)
+			f.rss_kb = atol(line.c_str() + 6);
+		else if (line.rfind("Threads:", 0) == 0)
+			f.threads = atol(line.c_str() + 8);
+	}
+	if (DIR *d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+		while (struct dirent *e = readdir(d))
+			f.fds += e->d_name[0] != '.';
+		closedir(d);
+	}
+	return f;
+}
+
+// Real time per interrogation of lib60870_bench, in ms; 0 when unavailable.
+double stack_round_trip_ms()
+{
+	auto r = testkit::run({ testkit::bin_dir() + "/lib60870_bench", "--benchmark_filter=GeneralInterrogation1000",
+				"--benchmark_format=json" });
+	std::smatch m;
+	std::regex re("\"real_time\": ([0-9.e+-]+)");
+	return std::regex_search(r.out, m, re) ? std::stod(m[1]) : 0;
+}
+
+void bench_gi_1000(e2e::Device &dev)
+{
+	e2e::Server104 s(dev.bus.dir(), { "--type", "36", "--count", "1000" });
+	std::string args = "{\"proto\":104,\"ip\":\"127.0.0.1\",\"port\":" + std::to_string(s.port) + ",\"oa\":3}";
+	std::vector<double> t;
+	for (int i = 0; i < 20; i++) {
+		auto t0 = clock_type::now();
+		auto r = dev.call("test", args);
+		t.push_back(ms_since(t0));
+		size_t objects = 0;
+		for (size_t p = 0; (p = r.out.find("\"type\":\"M_ME_TF_1\"", p)) != std::string::npos; p++)
+			objects++;
+		if (r.status != 0 || objects != 1000) {
+			printf("GI 1000 via ubus call: failed (status %d)\n", r.status);
+			return;
+		}
+	}
+	// the same command on a method that answers at once: process start and bus round trip
+	std::vector<double> base;
+	for (int i = 0; i < 20; i++) {
+		auto t0 = clock_type::now();
+		dev.call("get_tags", "{}");
+		base.push_back(ms_since(t0));
+	}
+	double ours = median(t), stack = stack_round_trip_ms();
+	printf("ubus call of a method answering at once (get_tags), median of 20: %.1f ms\n", median(base));
+	printf("GI of 1000 M_ME_TF_1 over 104, \"test\" through ubus call, median of 20: %.1f ms\n", ours);
+	printf("lib60870 interrogation round trip, same objects:                   %.1f ms\n", stack);
+	if (stack > 0)
+		printf("ratio:                                                              %.1f\n", ours / stack);
+}
+
+void bench_101_unbalanced(e2e::Device &dev)
+{
+	std::string dir = dev.bus.dir().file("");
+	std::string master = dev.bus.dir().file("ser-master"), slave = dev.bus.dir().file("ser-slave");
+	std::string hex = dev.bus.dir().file("socat-hex.log");
+	testkit::Process socat({ "/usr/bin/socat", "-x", "pty,raw,echo=0,link=" + master, "pty,raw,echo=0,link=" + slave }, hex);
+	testkit::wait_until([&] { return access(master.c_str(), F_OK) == 0 && access(slave.c_str(), F_OK) == 0; });
+	testkit::Process sim({ testkit::bin_dir() + "/iec101-slave", "--serial", slave, "--address", "1",
+			       "--link-address-size", "2", "--type", "13", "--count", "30", "--baud", "9600",
+			       "--parity", "E" },
+			     dev.bus.dir().file("sim101.log"));
+	testkit::wait_until([&] { return sim.log().find("serving") != std::string::npos; });
+
+	std::string args = "{\"proto\":101,\"device\":\"" + master +
+			   "\",\"baudrate\":9600,\"parity\":\"even\",\"sa\":1,\"timeout\":60}";
+	auto t0 = clock_type::now();
+	auto r = dev.call("test", args, 90);
+	double took = ms_since(t0);
+	size_t objects = 0;
+	for (size_t p = 0; (p = r.out.find("\"ioa\":", p)) != std::string::npos; p++)
+		objects++;
+
+	// socat -x writes every relayed byte as two hex digits and a blank
+	std::string dump = testkit::read_file(hex);
+	size_t bytes = 0;
+	std::regex byte_re("(^| )[0-9a-f]{2}(?= |$)", std::regex::multiline);
+	for (std::sregex_iterator it(dump.begin(), dump.end(), byte_re), end; it != end; ++it)
+		bytes++;
+	double line_ms = bytes * 11 * 1000.0 / 9600;
+	printf("101 unbalanced GI of 30 floats at 9600 8E1: %.0f ms for %zu objects (status %d)\n", took, objects,
+	       r.status);
+	printf("line time of the %zu bytes exchanged (11 bits each):  %.0f ms\n", bytes, line_ms);
+}
+
+void bench_host_flat(e2e::Device &dev)
+{
+	e2e::Server104 s(dev.bus.dir(), { "--type", "1", "--count", "3" });
+	std::string args = "{\"proto\":104,\"ip\":\"127.0.0.1\",\"port\":" + std::to_string(s.port) + "}";
+	dev.call("test", args); // first call: one-time allocations
+	HostFigures before = host_figures(dev.host->pid());
+	int failed = 0;
+	for (int i = 0; i < 1000; i++)
+		failed += dev.call("test", args).status != 0;
+	HostFigures after = host_figures(dev.host->pid());
+	printf("host after 1 and after 1001 local \"test\" calls (%d failed):\n", failed);
+	printf("  RSS %ld kB -> %ld kB, descriptors %ld -> %ld, threads %ld -> %ld\n", before.rss_kb, after.rss_kb,
+	       before.fds, after.fds, before.threads, after.threads);
+}
+
+} // namespace
+
+int main()
+{
+	e2e::Device dev;
+	if (!dev.published) {
+		fprintf(stderr, "the plug-in host did not publish iec60870_client.rpc\n");
+		return 1;
+	}
+	bench_gi_1000(dev);
+	bench_101_unbalanced(dev);
+	bench_host_flat(dev);
+	return 0;
+}
