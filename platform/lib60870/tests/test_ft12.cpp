@@ -1,6 +1,7 @@
-// FT1.2 link layer of the unbalanced master against a scripted secondary on a
-// pty, with frames worked out by hand (IEC 60870-5-1/-2): link start, polling,
-// FCB, ACD, and frames the master must drop.
+// FT1.2 link layer of the master against a scripted station on a pty, with
+// frames worked out by hand (IEC 60870-5-1/-2): link start, polling, FCB, ACD,
+// frames the master must drop, and the link states it reports (unbalanced,
+// and the balanced link start and loss).
 #include <gtest/gtest.h>
 #include <functional>
 
@@ -27,6 +28,7 @@ protected:
     CS101_Master master = nullptr;
     std::vector<CS101_CauseOfTransmission> causes;
     LinkLayerState state = LL_STATE_IDLE;
+    std::vector<LinkLayerState> states; // every report in order
     std::vector<uint8_t> pending;
 
     void SetUp() override
@@ -42,18 +44,32 @@ protected:
         port = SerialPort_create(name, 9600, 8, SERIAL_PORT_PARITY_EVEN, 1, SERIAL_PORT_FLOW_NONE);
         ASSERT_TRUE(SerialPort_open(port));
         close(slave);
+        make_master(IEC60870_LINK_LAYER_UNBALANCED);
+    }
+
+    // Station 1 on the line; a balanced master has link address 2.
+    void make_master(IEC60870_LinkLayerMode mode)
+    {
+        CS101_Master_destroy(master);
         struct sCS101_AppLayerParameters al = {1, 1, 1, 0, 1, 2, 249};
         struct sLinkLayerParameters ll = {1, 200, 1000, true, 100};
-        master = CS101_Master_create(port, &ll, &al, IEC60870_LINK_LAYER_UNBALANCED);
+        master = CS101_Master_create(port, &ll, &al, mode);
         CS101_Master_setASDUReceivedHandler(master, [](void* p, int address, CS101_ASDU a) {
             EXPECT_EQ(address, 1);
             static_cast<ScriptedLine*>(p)->causes.push_back(CS101_ASDU_getCOT(a));
             return true;
         }, this);
         CS101_Master_setLinkLayerStateChanged(master, [](void* p, int, LinkLayerState s) {
-            static_cast<ScriptedLine*>(p)->state = s;
+            auto* self = static_cast<ScriptedLine*>(p);
+            self->state = s;
+            self->states.push_back(s);
         }, this);
-        CS101_Master_addSlave(master, 1);
+        if (mode == IEC60870_LINK_LAYER_BALANCED) {
+            CS101_Master_setOwnAddress(master, 2);
+            CS101_Master_useSlaveAddress(master, 1);
+        } else {
+            CS101_Master_addSlave(master, 1);
+        }
     }
 
     void TearDown() override
@@ -151,6 +167,44 @@ TEST_F(ScriptedLine, StationAcknowledgingTheStatusRequestIsResetWithoutBusy)
     answer("e5");
     for (int i = 0; i < 50 && state != LL_STATE_AVAILABLE; i++)
         CS101_Master_run(master);
+    EXPECT_EQ(state, LL_STATE_AVAILABLE);
+}
+
+TEST_F(ScriptedLine, BalancedRestartsAtOnceAndDropsUnconfirmedData)
+{
+    make_master(IEC60870_LINK_LAYER_BALANCED);
+    const auto status_request = from_hex("10 c9 01 ca 16"); // PRM, DIR, FC9
+    const auto reset = from_hex("10 c0 01 c1 16");          // PRM, DIR, FC0
+    EXPECT_EQ(next_frame(), status_request);
+    EXPECT_EQ(next_frame(), status_request); // unanswered: asked again at once, nothing reported
+    EXPECT_TRUE(states.empty());
+    answer("10 0b 01 0c 16");
+    EXPECT_EQ(next_frame(), reset);
+    EXPECT_EQ(states, std::vector<LinkLayerState>{LL_STATE_BUSY});
+    EXPECT_EQ(next_frame(), status_request); // reset unconfirmed: ERROR, start again at once
+    EXPECT_EQ(states, (std::vector<LinkLayerState>{LL_STATE_BUSY, LL_STATE_ERROR}));
+    answer("10 0b 01 0c 16");
+    EXPECT_EQ(next_frame(), reset);
+    answer("e5");
+    for (int i = 0; i < 50 && state != LL_STATE_AVAILABLE; i++)
+        CS101_Master_run(master);
+    EXPECT_EQ(states, (std::vector<LinkLayerState>{LL_STATE_BUSY, LL_STATE_ERROR, LL_STATE_BUSY,
+                                                   LL_STATE_AVAILABLE}));
+
+    // User data nobody confirms: repeated, then the link fails and the data is gone.
+    CS101_Master_sendInterrogationCommand(master, CS101_COT_ACTIVATION, 1, IEC60870_QOI_STATION);
+    auto data = next_frame();
+    ASSERT_GT(data.size(), 5u);
+    EXPECT_EQ(data[4], 0xf3); // PRM, DIR, FCB, FCV, FC3
+    std::vector<uint8_t> f;
+    while ((f = next_frame()) == data) {
+    }
+    EXPECT_EQ(f, status_request);
+    EXPECT_EQ(state, LL_STATE_ERROR);
+    answer("10 0b 01 0c 16");
+    EXPECT_EQ(next_frame(), reset);
+    answer("e5");
+    EXPECT_EQ(next_frame(500ms), std::vector<uint8_t>{}); // nothing left to send
     EXPECT_EQ(state, LL_STATE_AVAILABLE);
 }
 
