@@ -14,8 +14,10 @@ static void ubus_cli_print_event(const char *type, struct blob_attr *msg)
 	char *s = ubus_cli_json(msg, -1);
 
 	printf("{ \"%s\": %s }\n", type, s ? s : "{}");
-	fflush(stdout);
 	free(s);
+	/* nobody reads any more (a pipe closed): stop listening */
+	if (fflush(stdout))
+		uloop_end();
 }
 
 static void ubus_cli_event_cb(struct ubus_context *ctx, struct ubus_event_handler *ev,

@@ -183,7 +183,9 @@ static void ubus_cli_monitor_cb(struct ubus_context *ctx, uint32_t seq, struct b
 	printf("%s %08x #%08x %14s: ", send ? "->" : "<-", blob_get_u32(tb[UBUS_MONITOR_CLIENT]),
 	       blob_get_u32(tb[UBUS_MONITOR_PEER]), name);
 	ubus_cli_print_data(tb[UBUS_MONITOR_DATA]);
-	fflush(stdout);
+	/* nobody reads any more (a pipe closed): stop monitoring */
+	if (fflush(stdout))
+		uloop_end();
 }
 
 int ubus_cli_monitor(struct ubus_context *ctx, int argc, char **argv)
