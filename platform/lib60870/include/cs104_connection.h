@@ -73,7 +73,10 @@ void CS104_Connection_setConnectionHandler(CS104_Connection self, CS104_Connecti
 void CS104_Connection_setRawMessageHandler(CS104_Connection self, IEC60870_RawMessageHandler handler,
                                            void* parameter);
 
-/* Joins the connection thread; never call from a handler. */
+/* Join the connection thread. From a connection handler (a channel tearing
+ * down on FAILED or CLOSED) the thread is left to end by itself instead, and
+ * after destroy it frees the connection once the handler returns; no further
+ * events are raised. FAILED and CLOSED are the thread's last actions. */
 void CS104_Connection_close(CS104_Connection self);
 void CS104_Connection_destroy(CS104_Connection self);
 
