@@ -441,19 +441,26 @@ TEST_F(EventTest, SubscriberThatDiesAnswersItsPendingNotifications)
 	ASSERT_TRUE(pump_until({ ctx }, [&] { return !pub.obj.has_subscribers; }));
 }
 
+// Follows every object whose path starts with "watch.", noting what they notify.
+struct AutoFollower : ubus_subscriber {
+	std::vector<std::string> heard;
+
+	AutoFollower() : ubus_subscriber{}
+	{
+		new_obj_cb = [](struct ubus_context *, struct ubus_subscriber *, const char *path) {
+			return strncmp(path, "watch.", 6) == 0;
+		};
+		cb = [](struct ubus_context *, struct ubus_object *o, struct ubus_request_data *, const char *method,
+			struct blob_attr *) {
+			static_cast<AutoFollower *>(container_of(o, struct ubus_subscriber, obj))->heard.push_back(method);
+			return 0;
+		};
+	}
+};
+
 TEST_F(EventTest, AutoSubscriberFollowsPresentAndNewObjects)
 {
-	struct Auto : ubus_subscriber {
-		std::vector<std::string> heard;
-	} automatic{};
-	automatic.new_obj_cb = [](struct ubus_context *, struct ubus_subscriber *, const char *path) {
-		return strncmp(path, "watch.", 6) == 0;
-	};
-	automatic.cb = [](struct ubus_context *, struct ubus_object *o, struct ubus_request_data *, const char *method,
-			  struct blob_attr *) {
-		static_cast<Auto *>(container_of(o, struct ubus_subscriber, obj))->heard.push_back(method);
-		return 0;
-	};
+	AutoFollower automatic;
 
 	struct ubus_context *owner = ubus_connect(nullptr);
 	ASSERT_NE(owner, nullptr);
@@ -474,6 +481,23 @@ TEST_F(EventTest, AutoSubscriberFollowsPresentAndNewObjects)
 
 	EXPECT_EQ(ubus_unregister_subscriber(ctx, &automatic), 0);
 	ASSERT_TRUE(pump_until({ owner }, [&] { return !early.obj.has_subscribers && !late.obj.has_subscribers; }));
+	ubus_free(owner);
+}
+
+TEST_F(EventTest, AutoSubscriberListensAgainAfterReconnect)
+{
+	AutoFollower automatic;
+	ASSERT_EQ(ubus_register_subscriber(ctx, &automatic), 0);
+
+	ASSERT_EQ(bus.daemon().stop(SIGTERM), 0);
+	testkit::Process again({ testkit::bin_dir() + "/ubusd", "-s", bus.socket() }, bus.dir().file("again.log"));
+	ASSERT_TRUE(testkit::wait_until([&] { return ubus_reconnect(ctx, nullptr) == 0; }, fb_scaled(10000)));
+
+	struct ubus_context *owner = ubus_connect(nullptr);
+	ASSERT_NE(owner, nullptr);
+	Published late("watch.late");
+	ASSERT_EQ(ubus_add_object(owner, &late.obj), 0);
+	EXPECT_TRUE(pump_until({ ctx, owner }, [&] { return late.obj.has_subscribers; }));
 	ubus_free(owner);
 }
 
