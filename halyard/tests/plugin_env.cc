@@ -12,6 +12,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "time_scale.h"
 
 using testkit::bin_dir;
@@ -89,7 +91,12 @@ PluginHost::PluginHost(const std::string &package) : uci_(package)
 
 PluginHost::~PluginHost()
 {
-	host_.reset();
+	// A clean exit, so that sanitizer reports of the host (races, leaks) are
+	// written, and a test that left any fails.
+	host_->stop(SIGTERM);
+	std::string log = host_->log();
+	if (log.find("Sanitizer") != std::string::npos)
+		ADD_FAILURE() << "plugin-host: " << log;
 }
 
 void PluginHost::write_package(const std::string &text)

@@ -1,5 +1,7 @@
 // "tcp.test" run locally by the plug-in inside plugin-host, against
 // dnp3-outstation on loopback, called with `ubus call`.
+#include <syslog.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,13 +45,39 @@ std::vector<std::string> still(std::vector<std::string> more)
 	return args;
 }
 
-class TcpTest : public ::testing::Test {
-protected:
-	void SetUp() override { ASSERT_EQ(syslog_capture_begin(&cap, nullptr), 0); }
-
-	PluginHost host;
+// The system log from before the host starts.
+struct LogFromNow {
+	LogFromNow() { EXPECT_EQ(syslog_capture_begin(&cap, nullptr), 0); }
 	struct syslog_capture cap;
 };
+
+class TcpTest : public ::testing::Test {
+protected:
+	LogFromNow log;
+	PluginHost host;
+	struct syslog_capture &cap = log.cap;
+};
+
+TEST_F(TcpTest, PublishesFourMethodsWithTheirPolicies)
+{
+	struct syslog_entry e;
+	ASSERT_EQ(syslog_capture_wait(&cap, host.pid(), "^rpc_init_dnp_test_functions -> Initializing DNP3 RPC functions$",
+				      fb_scaled(5000), &e), 0);
+	EXPECT_EQ(e.priority & 7, LOG_DEBUG);
+
+	auto r = host.bus().ubus({ "list", "-v", "dnp3_client.rpc" });
+	ASSERT_EQ(r.status, 0);
+	const std::string common = "\"name\":\"String\",\"local_addr\":\"Integer\",\"remote_addr\":\"Integer\","
+				   "\"timeout\":\"Integer\",\"data_type\":\"Integer\",\"index\":\"Integer\","
+				   "\"count\":\"Integer\"";
+	std::string methods = r.out.substr(r.out.find('\n') + 1);
+	EXPECT_EQ(methods, "\t\"get_tags\":{}\n"
+			   "\t\"get_tag_value\":{\"id\":\"String\",\"index\":\"Integer\",\"count\":\"Integer\"}\n"
+			   "\t\"tcp.test\":{" + common + ",\"ip\":\"String\",\"port\":\"Integer\"}\n"
+			   "\t\"serial.test\":{" + common + ",\"device\":\"String\",\"baudrate\":\"Integer\","
+			   "\"databits\":\"Integer\",\"flowcontrol\":\"String\",\"parity\":\"String\","
+			   "\"stopbits\":\"Integer\",\"time_duration\":\"Integer\"}\n");
+}
 
 TEST_F(TcpTest, ReadsTheRequestedAnalogInputs)
 {
