@@ -388,6 +388,8 @@ const char *start_run(ubus_pipe *pipe, struct blob_attr *msg)
 	iec_client *client = &pipe->client;
 	cfgx_guard cfg;
 
+	if (!msg)
+		return "Failed to append section from blobmsg";
 	cfg.ctx = cfgx_context_init_blobmsg();
 	if (!cfg.ctx)
 		return "Failed to initialize cfgx context from blobmsg";

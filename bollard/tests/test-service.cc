@@ -129,6 +129,19 @@ TEST_F(ServiceTest, InterrogationAnswersEveryObjectInArrivalOrder)
 	auto scan = dev.call("scan", ip104(s));
 	ASSERT_EQ(scan.status, 0) << scan.err;
 	EXPECT_EQ(count(scan.out, "\"ioa\":"), 6u) << scan.out;
+
+	// CAs out of range fall back to CA 1, once
+	auto bad_ca = dev.call("scan", ip104(s, ",\"ca\":[0,70000]"));
+	ASSERT_EQ(bad_ca.status, 0) << bad_ca.err;
+	EXPECT_EQ(bad_ca.out, scan.out);
+
+	// a number given as text is read as the number; an address given as a
+	// number is text that reaches no outstation, answered with an error
+	auto text_port = dev.call("test", "{\"proto\":104,\"ip\":\"127.0.0.1\",\"port\":\"" + std::to_string(s.port) + "\"}");
+	ASSERT_EQ(text_port.status, 0) << text_port.err;
+	EXPECT_EQ(count(text_port.out, "\"ioa\":"), 6u) << text_port.out;
+	auto int_ip = dev.call("test", "{\"proto\":104,\"ip\":5,\"port\":" + std::to_string(s.port) + ",\"timeout\":5}");
+	EXPECT_EQ(int_ip.out.find("{\"error\":"), 0u) << int_ip.out;
 }
 
 TEST_F(ServiceTest, ReadsCompleteOnTheirAnswersOrTheirRefusal)
