@@ -70,6 +70,20 @@ TEST_F(E2eTest, Iec101ScanAndReadOnTheUnbalancedLine)
 	EXPECT_EQ(count(r.out, "\"ca\":2,"), 4u) << r.out;
 }
 
+// Each call opens the line afresh (a new pool per call); the previous run's
+// channel must have let go of it.
+TEST_F(E2eTest, Iec101RepeatedCallsOnOneLine)
+{
+	e2e::PtyPair line(dev.bus.dir());
+	ASSERT_TRUE(line.ready);
+	auto sim = e2e::slave101(dev.bus.dir(), line, false, { "--type", "1", "--count", "3", "--parity", "N" });
+	for (int i = 0; i < 3; i++) {
+		auto r = dev.call("test", "{\"proto\":101,\"device\":\"" + line.master + "\",\"sa\":1,\"timeout\":20}");
+		EXPECT_EQ(r.status, 0) << i << " " << r.err;
+		EXPECT_EQ(count(r.out, "\"type\":\"M_SP_NA_1\""), 3u) << i << " " << r.out;
+	}
+}
+
 TEST_F(E2eTest, Iec101SilentLineTimesOut)
 {
 	e2e::PtyPair line(dev.bus.dir());
