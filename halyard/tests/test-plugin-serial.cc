@@ -1,6 +1,7 @@
 // "serial.test" run locally over a pty pair, dnp3-outstation on the far end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "plugin_env.h"
@@ -8,9 +9,15 @@
 
 namespace {
 
+// A read's time-out in seconds, stretched like every other but within what the plug-in accepts.
+int dnp3_timeout(int seconds)
+{
+	return std::min(fb_scaled(seconds), 60);
+}
+
 std::string serial_args(const std::string &device, const std::string &line, int timeout = 5)
 {
-	return "{\"local_addr\":1,\"remote_addr\":10,\"timeout\":" + std::to_string(timeout) +
+	return "{\"local_addr\":1,\"remote_addr\":10,\"timeout\":" + std::to_string(dnp3_timeout(timeout)) +
 	       ",\"data_type\":30,\"index\":0,\"count\":4,\"device\":\"" + device + "\"" + line + "}";
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -16,10 +17,16 @@
 
 namespace {
 
+// A read's time-out in seconds, stretched like every other but within what the plug-in accepts.
+int dnp3_timeout(int seconds)
+{
+	return std::min(fb_scaled(seconds), 60);
+}
+
 std::string tcp_args(int port, int group = 30, int index = 0, int count = 9, int timeout = 5,
 		     const std::string &extra = "")
 {
-	return "{\"local_addr\":1,\"remote_addr\":10,\"timeout\":" + std::to_string(timeout) +
+	return "{\"local_addr\":1,\"remote_addr\":10,\"timeout\":" + std::to_string(dnp3_timeout(timeout)) +
 	       ",\"data_type\":" + std::to_string(group) + ",\"index\":" + std::to_string(index) +
 	       ",\"count\":" + std::to_string(count) + ",\"ip\":\"127.0.0.1\",\"port\":" + std::to_string(port) +
 	       extra + "}";
