@@ -111,7 +111,9 @@ TEST_F(TcpTest, ReadsTheRequestedAnalogInputs)
 TEST_F(TcpTest, FloatingPointVariationAndTwoByteRange)
 {
 	Outstation os(still({ "--points", "300", "--variation", "30", "5" }));
-	auto r = host.call("tcp.test", tcp_args(os.port(), 30, 250, 260, 5, ",\"name\":\"bench master\""));
+	// fields the method does not know are ignored
+	auto r = host.call("tcp.test", tcp_args(os.port(), 30, 250, 260, 5,
+						",\"name\":\"bench master\",\"unknown\":{\"x\":[1]},\"parity\":7"));
 	ASSERT_EQ(r.status, 0) << r.err;
 	auto reply = parse_json(r.out);
 	auto points = by_index(reply_objects(reply.get()));
