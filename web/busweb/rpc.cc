@@ -1,0 +1,205 @@
+#include "rpc.h"
+
+#include <syslog.h>
+
+#include <cstring>
+
+#include <libubus.h>
+
+#include "password.h"
+
+namespace busweb {
+
+const char kNullSession[] = "00000000000000000000000000000000";
+
+namespace {
+
+json_object *envelope(json_object *id)
+{
+	json_object *o = json_object_new_object();
+	json_object_object_add(o, "jsonrpc", json_object_new_string("2.0"));
+	json_object_object_add(o, "id", id ? json_object_get(id) : nullptr);
+	return o;
+}
+
+json_object *error(json_object *id, int code, const char *message)
+{
+	json_object *o = envelope(id);
+	json_object *e = json_object_new_object();
+	json_object_object_add(e, "code", json_object_new_int(code));
+	json_object_object_add(e, "message", json_object_new_string(message));
+	json_object_object_add(o, "error", e);
+	return o;
+}
+
+// "result": [status] or [status, reply]; takes reply.
+json_object *result(json_object *id, int status, json_object *reply)
+{
+	json_object *o = envelope(id);
+	json_object *r = json_object_new_array();
+	json_object_array_add(r, json_object_new_int(status));
+	if (reply)
+		json_object_array_add(r, reply);
+	json_object_object_add(o, "result", r);
+	return o;
+}
+
+const char *string_at(json_object *arr, size_t i)
+{
+	json_object *v = json_object_array_get_idx(arr, i);
+	return v && json_object_is_type(v, json_type_string) ? json_object_get_string(v) : nullptr;
+}
+
+const char *member_string(json_object *obj, const char *name)
+{
+	json_object *v = nullptr;
+	if (!json_object_object_get_ex(obj, name, &v) || !json_object_is_type(v, json_type_string))
+		return nullptr;
+	return json_object_get_string(v);
+}
+
+} // namespace
+
+std::string rpc_error_text(int code, const char *message)
+{
+	json_object *o = error(nullptr, code, message);
+	std::string text = json_object_to_json_string_ext(o, JSON_C_TO_STRING_PLAIN);
+	json_object_put(o);
+	return text;
+}
+
+std::string Rpc::handle(const std::string &body)
+{
+	json_tokener *tok = json_tokener_new();
+	json_object *req = json_tokener_parse_ex(tok, body.data(), static_cast<int>(body.size()));
+	bool complete = req && json_tokener_get_error(tok) == json_tokener_success &&
+			json_tokener_get_parse_end(tok) == body.size();
+	json_tokener_free(tok);
+
+	json_object *answer;
+	if (!complete) {
+		answer = error(nullptr, kParseError, "Parse error");
+	} else {
+		json_object *id = nullptr;
+		if (json_object_is_type(req, json_type_object))
+			json_object_object_get_ex(req, "id", &id);
+		answer = dispatch(req, id);
+	}
+	json_object_put(req);
+	std::string text = json_object_to_json_string_ext(answer, JSON_C_TO_STRING_PLAIN);
+	json_object_put(answer);
+	return text;
+}
+
+json_object *Rpc::dispatch(json_object *req, json_object *id)
+{
+	if (!json_object_is_type(req, json_type_object))
+		return error(nullptr, kInvalidRequest, "Invalid request");
+	const char *version = member_string(req, "jsonrpc");
+	const char *method = member_string(req, "method");
+	json_object *params = nullptr;
+	json_object_object_get_ex(req, "params", &params);
+	if (!version || strcmp(version, "2.0") || !method || !json_object_is_type(params, json_type_array))
+		return error(id, kInvalidRequest, "Invalid request");
+	if (!strcmp(method, "call"))
+		return call(params, id);
+	if (!strcmp(method, "list"))
+		return list(params, id);
+	return error(id, kMethodNotFound, "Method not found");
+}
+
+json_object *Rpc::call(json_object *params, json_object *id)
+{
+	const char *session = string_at(params, 0);
+	const char *object = string_at(params, 1);
+	const char *method = string_at(params, 2);
+	json_object *args = json_object_array_get_idx(params, 3);
+	if (json_object_array_length(params) != 4 || !session || !object || !method ||
+	    !json_object_is_type(args, json_type_object))
+		return error(id, kInvalidParams, "Invalid params");
+
+	if (!strcmp(object, "session") && !strcmp(method, "login"))
+		return login(args, id);
+	if (!sessions_.touch(session))
+		return error(id, kAccessDenied, "Access denied");
+	if (!strcmp(object, "session") && !strcmp(method, "destroy")) {
+		sessions_.destroy(session);
+		return result(id, UBUS_STATUS_OK, nullptr);
+	}
+
+	Settings st = settings_();
+	auto acc = st.access.find(object);
+	if (acc == st.access.end() || !acc->second.methods.count(method))
+		return error(id, kAccessDenied, "Access denied");
+
+	json_object *reply = nullptr;
+	int status = bus_.call(object, method, args, acc->second.timeout_s * 1000, &reply);
+	if (json_object_object_length(reply) == 0) {
+		json_object_put(reply);
+		reply = nullptr;
+	}
+	return result(id, status, reply);
+}
+
+json_object *Rpc::login(json_object *args, json_object *id)
+{
+	const char *user = member_string(args, "username");
+	const char *password = member_string(args, "password");
+	Settings st = settings_();
+	auto it = user ? st.password_hashes.find(user) : st.password_hashes.end();
+	bool ok = it != st.password_hashes.end() && password && check_password(password, it->second);
+	if (!ok) {
+		syslog(LOG_NOTICE, "busweb: failed login for '%s'", user && strlen(user) < 64 ? user : "?");
+		return result(id, UBUS_STATUS_PERMISSION_DENIED, nullptr);
+	}
+	std::string sid = sessions_.create(user, st.session_timeout_s);
+	if (sid.empty())
+		return result(id, UBUS_STATUS_UNKNOWN_ERROR, nullptr);
+	json_object *reply = json_object_new_object();
+	json_object_object_add(reply, "ubus_rpc_session", json_object_new_string(sid.c_str()));
+	json_object_object_add(reply, "timeout", json_object_new_int(st.session_timeout_s));
+	json_object_object_add(reply, "username", json_object_new_string(user));
+	return result(id, UBUS_STATUS_OK, reply);
+}
+
+json_object *Rpc::list(json_object *params, json_object *id)
+{
+	const char *session = string_at(params, 0);
+	if (!session || !sessions_.touch(session))
+		return error(id, kAccessDenied, "Access denied");
+	Settings st = settings_();
+	json_object *all = nullptr;
+	int rc = bus_.list(&all, 10000);
+	if (rc != UBUS_STATUS_OK) {
+		json_object_put(all);
+		return result(id, rc, nullptr);
+	}
+	// Only what the access list lets the browser call, and only the named
+	// objects when names follow the session.
+	json_object *shown = json_object_new_object();
+	size_t wanted = json_object_array_length(params);
+	json_object_object_foreach(all, path, methods) {
+		auto acc = st.access.find(path);
+		if (acc == st.access.end())
+			continue;
+		bool named = wanted <= 1;
+		for (size_t i = 1; i < wanted && !named; i++) {
+			const char *n = string_at(params, i);
+			named = n && !strcmp(n, path);
+		}
+		if (!named)
+			continue;
+		json_object *allowed = json_object_new_object();
+		json_object_object_foreach(methods, m, sig) {
+			if (acc->second.methods.count(m))
+				json_object_object_add(allowed, m, json_object_get(sig));
+		}
+		json_object_object_add(shown, path, allowed);
+	}
+	json_object_put(all);
+	json_object *o = envelope(id);
+	json_object_object_add(o, "result", shown);
+	return o;
+}
+
+} // namespace busweb
