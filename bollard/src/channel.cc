@@ -586,6 +586,15 @@ int ch_del_client(iec_channel *channel, iec_client *client)
 	}
 	client->channel = nullptr;
 	bool empty = hash_table_size(channel->clients) == 0;
+	/* Clients without handlers (configured ones loaded by the plug-in) never
+	 * use the link: it stops when the last client that does leaves. */
+	bool idle = empty;
+	if (!idle) {
+		idle = true;
+		for (iec_client *c : client_snapshot(channel))
+			if (c->asdu_handler || c->connection_handler || c->link_layer_handler)
+				idle = false;
+	}
 	int rc = 0;
 
 	if (channel->protocol == 101) {
@@ -601,16 +610,24 @@ int ch_del_client(iec_channel *channel, iec_client *client)
 					uloop_timeout_set(&next->poll_timer, CL_POLL_PERIOD_MS);
 			}
 		}
-		if (empty) {
+		if (idle) {
 			_log(0, "No more clients in IEC 101 channel %s\n", channel->device);
 			if (channel->master)
 				CS101_Master_stop(channel->master);
+			/* the line is free for another channel of the device, and
+			 * nobody is left to hear the polls */
+			for (iec_client *c : client_snapshot(channel))
+				uloop_timeout_cancel(&c->poll_timer);
+			if (channel->port_open && channel->serial_port) {
+				SerialPort_close(channel->serial_port);
+				channel->port_open = 0;
+			}
 			__atomic_store_n(&channel->tx_window, 0, __ATOMIC_RELAXED);
 		}
 	} else if (channel->protocol == 104) {
 		_log(0, "Deleted client %s from IEC 104 channel %s:%u\n", client->name, channel->host,
 		     channel->port);
-		if (empty) {
+		if (idle) {
 			_log(0, "No more clients in IEC 104 channel %s:%u\n", channel->host,
 			     channel->port);
 			channel->connection_state = CS104_CONNECTION_CLOSED;
@@ -675,6 +692,11 @@ void ch_free(iec_channel *channel)
 	if (channel->lock_ready)
 		pthread_mutex_destroy(&channel->lock);
 	free(channel);
+}
+
+iec_client *ch_poller(iec_channel *channel, uint32_t sa)
+{
+	return channel && channel->clients ? poller_for(channel, sa, nullptr) : nullptr;
 }
 
 const char *channel_state_name(const iec_channel *channel)

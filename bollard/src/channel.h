@@ -81,6 +81,8 @@ int ch_add_client(iec_channel *channel, iec_client *client);
 int ch_del_client(iec_channel *channel, iec_client *client);
 iec_client *ch_find_client(iec_channel *channel, int oa);
 void ch_free(iec_channel *channel);
+/* Unbalanced 101: the client whose poll_timer polls slave sa, or null. */
+iec_client *ch_poller(iec_channel *channel, uint32_t sa);
 
 /* Library callbacks, each given the channel as parameter. */
 void ch104_connection_handler(void *parameter, CS104_Connection connection,

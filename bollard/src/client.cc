@@ -226,8 +226,13 @@ int cl_connect_cs101(iec_client *client)
 		}
 		CS101_Master_start(ch->master);
 	}
-	else if (client->poll_timer.cb && !client->poll_timer.pending)
-		uloop_timeout_set(&client->poll_timer, 0);
+	else {
+		/* a client joining a slave that another client already polls
+		 * (a read beside a configured client) starts that poll */
+		iec_client *poller = client->poll_timer.cb ? client : ch_poller(ch, client->sa);
+		if (poller && !poller->poll_timer.pending)
+			uloop_timeout_set(&poller->poll_timer, 0);
+	}
 	_log(1, "CS101 master started for client %s\n", client_name(client));
 	return ch->link_layer_state;
 }

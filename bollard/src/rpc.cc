@@ -11,6 +11,7 @@
 #include "config.h"
 #include "logger.h"
 #include "rpc.h"
+#include "rpc_tags.h"
 #include "ubus.h"
 
 namespace bollard {
@@ -128,19 +129,16 @@ int rpc_scan(struct ubus_context *ctx, struct ubus_object *obj, struct ubus_requ
 	return handle_call("scan", ubus_scan_cb, ctx, obj, req, method, msg);
 }
 
-// Tag methods arrive with the measurement store; until then they fail plainly.
-int rpc_get_tag_value(struct ubus_context *, struct ubus_object *, struct ubus_request_data *,
-		      const char *, struct blob_attr *)
+int rpc_get_tag_value(struct ubus_context *ctx, struct ubus_object *obj, struct ubus_request_data *req,
+		      const char *method, struct blob_attr *msg)
 {
-	rpc_logger_init();
-	return UBUS_STATUS_UNKNOWN_ERROR;
+	return rpc_tags_get_value(ctx, obj, req, method, msg);
 }
 
-int rpc_get_tags(struct ubus_context *, struct ubus_object *, struct ubus_request_data *,
-		 const char *, struct blob_attr *)
+int rpc_get_tags(struct ubus_context *ctx, struct ubus_object *obj, struct ubus_request_data *req,
+		 const char *method, struct blob_attr *msg)
 {
-	rpc_logger_init();
-	return UBUS_STATUS_UNKNOWN_ERROR;
+	return rpc_tags_get_tags(ctx, obj, req, method, msg);
 }
 
 struct ubus_method rpc_methods[] = {

@@ -86,13 +86,16 @@ TEST_F(RpcTest, ForwardsToTheApplicationAndRelaysItsAnswer)
 	EXPECT_EQ(local.out, "{\"error\":\"Failed to parse client section from blobmsg\"}\n");
 }
 
-TEST_F(RpcTest, TagMethodsFailWithoutAReply)
+// Without configured clients: an empty tag list, and a read without an id
+// refused with -1 (the tag methods themselves are tested in test-tags).
+TEST_F(RpcTest, TagMethodsAnswerWithoutClients)
 {
-	for (const char *method : { "get_tags", "get_tag_value" }) {
-		auto r = dev.call(method, "{}");
-		EXPECT_EQ(r.status, 9) << method;
-		EXPECT_EQ(r.out, "") << method;
-	}
+	auto r = dev.call("get_tags", "{}");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "{\"tags\":[]}\n");
+	r = dev.call("get_tag_value", "{}");
+	EXPECT_EQ(r.status, 255);
+	EXPECT_EQ(r.out.find("values"), std::string::npos) << r.out;
 	EXPECT_TRUE(dev.host->running());
 }
 

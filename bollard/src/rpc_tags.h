@@ -1,0 +1,38 @@
+/* Tag methods of "iec60870_client.rpc": every configured information object
+ * with a type identification is a tag; a read is a one-object read test,
+ * forwarded to "iec60870_client.app" when it is on the bus, else run here.
+ */
+#ifndef BOLLARD_RPC_TAGS_H
+#define BOLLARD_RPC_TAGS_H
+
+#include <libubox/blobmsg.h>
+#include <libubus.h>
+#include <tag.h>
+
+#include "config.h"
+#include "io.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Appends the "test" request of a one-object read of io to buf. */
+void build_iec_test_request(struct blob_buf *buf, const iec_client *client, const iec_io *io);
+/* 0, -1 (unusable entry, type or payload) or -5 (unsupported type). */
+int iec_blob_to_tag_value(struct blob_attr *entry, tag_value *slot, int type);
+int get_tag_type_by_asdu_type(int type_id);
+
+#ifdef __cplusplus
+}
+
+namespace bollard {
+
+int rpc_tags_get_tags(struct ubus_context *ctx, struct ubus_object *obj, struct ubus_request_data *req,
+		      const char *method, struct blob_attr *msg);
+int rpc_tags_get_value(struct ubus_context *ctx, struct ubus_object *obj,
+		      struct ubus_request_data *req, const char *method, struct blob_attr *msg);
+
+} // namespace bollard
+#endif
+
+#endif

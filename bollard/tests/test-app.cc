@@ -1,0 +1,142 @@
+// iec60870-client-app on a private bus beside the plug-in host: its clients
+// poll their own IEC 104 server into the SQLite store, "status" reports
+// them, and the plug-in forwards tag reads and tests to it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include <sqlite3.h>
+
+#include "test-e2e-env.h"
+#include "test-tags-env.h"
+
+using tags_env::count;
+
+namespace {
+
+long long query(const std::string &path, const std::string &sql)
+{
+	sqlite3 *db = nullptr;
+	long long v = -1;
+	if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+		sqlite3_busy_timeout(db, 2000);
+		sqlite3_stmt *st = nullptr;
+		if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+		    sqlite3_step(st) == SQLITE_ROW)
+			v = sqlite3_column_int64(st, 0);
+		sqlite3_finalize(st);
+	}
+	sqlite3_close(db);
+	return v;
+}
+
+class App : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		ASSERT_TRUE(dev.published) << dev.host->log();
+		ASSERT_TRUE(sim.ready);
+		mkdir(dev.bus.dir().file("app-uci").c_str(), 0755);
+		db = dev.bus.dir().file("app.db");
+	}
+
+	std::string global(const std::string &db_path) const
+	{
+		return "config global 'global'\n\toption debug_level '4'\n\toption db_path '" + db_path +
+		       "'\n\toption db_bulk_max_size '1'\n\n";
+	}
+
+	void start_app(const std::string &uci)
+	{
+		std::ofstream(dev.bus.dir().file("app-uci/iec60870_client")) << uci;
+		app = std::make_unique<testkit::Process>(
+			std::vector<std::string>{ testkit::bin_dir() + "/iec60870-client-app" },
+			dev.bus.dir().file("app.log"),
+			std::vector<std::string>{ "UCI_CONFIG_DIR=" + dev.bus.dir().file("app-uci"),
+						  "UBUS_SOCKET=" + dev.bus.socket() });
+	}
+
+	bool app_on_bus()
+	{
+		return testkit::wait_until([&] { return dev.bus.has_object("iec60870_client.app"); },
+					   fb_scaled(10000));
+	}
+
+	testkit::Run status()
+	{
+		return dev.bus.ubus({ "-S", "-t", std::to_string(fb_scaled(10000) / 1000), "call",
+				      "iec60870_client.app", "status" });
+	}
+
+	e2e::Device dev;
+	e2e::Server104 sim{ dev.bus.dir() };   // the application's own server
+	std::unique_ptr<testkit::Process> app;
+	std::string db;
+};
+
+TEST_F(App, ClientsPollIntoTheStoreAndStatusReportsThem)
+{
+	start_app(global(db) + tags_env::client104(3, sim.port, "\toption period '1'\n"));
+	ASSERT_TRUE(app_on_bus()) << app->log();
+
+	std::string out;
+	EXPECT_TRUE(testkit::wait_until([&] {
+		out = status().out;
+		return out.find("Connected, STARTDT CON received") != std::string::npos;
+	}, fb_scaled(10000))) << out;
+	EXPECT_NE(out.find("{\"uptime\":"), std::string::npos) << out;
+	EXPECT_NE(out.find("\"clients\":[{\"id\":3,\"proto\":\"IEC 60870-5-104\",\"state\":\"Connected, "
+			   "STARTDT CON received\",\"last_updated\":"), std::string::npos) << out;
+
+	// every configured object of an interrogation becomes a row
+	EXPECT_TRUE(testkit::wait_until([&] { return query(db, "SELECT count(DISTINCT ioa) FROM iec60870_data") == 3; },
+					fb_scaled(10000))) << app->log();
+	EXPECT_EQ(query(db, "SELECT count(*) FROM iec60870_data WHERE client_id = 3 AND type = 13 AND ca = 1 AND "
+			    "ioa = 1301 AND cot = 20 AND json_extract(data, '$.value') = 1.5"),
+		  query(db, "SELECT count(*) FROM iec60870_data WHERE ioa = 1301"));
+	EXPECT_GE(query(db, "SELECT count(*) FROM iec60870_data WHERE ioa = 1301"), 1);
+	EXPECT_EQ(app->stop(SIGTERM), 0) << app->log();
+}
+
+TEST_F(App, PluginForwardsTagReadsAndTestsToTheApplication)
+{
+	start_app(global(db) + tags_env::client104(3, sim.port));
+	ASSERT_TRUE(app_on_bus()) << app->log();
+	EXPECT_TRUE(testkit::wait_until([&] {
+		return status().out.find("STARTDT CON received") != std::string::npos;
+	}, fb_scaled(10000)));
+	dev.write_uci("config global 'global'\n\toption debug_level '4'\n\n" +
+		      tags_env::client104(3, sim.port, "\tlist io 'missing:1399:1:13'\n"));
+
+	// the server takes one connection, the application's: every answer
+	// below came through the application's link
+	auto r = dev.call("get_tag_value", "{\"id\":\"3.1301.1\"}");
+	EXPECT_EQ(r.status, 0) << r.err << app->log();
+	EXPECT_EQ(r.out.find("{\"id\":\"3.1301.1\",\"type\":10,\"index\":0,\"values\":[1.500000]}\n"), 0u) << r.out;
+
+	r = dev.call("get_tag_value", "{\"id\":\"3.1399.1\"}");
+	EXPECT_EQ(r.status, 247) << "-9: the forwarded answer gave no value " << r.out;
+	EXPECT_EQ(r.out.find("values"), std::string::npos) << r.out;
+
+	r = dev.call("test", "{\"proto\":104,\"ip\":\"127.0.0.1\",\"port\":" + std::to_string(sim.port) +
+				     ",\"cmd\":102,\"io\":[\":1101:1\"],\"timeout\":10}");
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_NE(r.out.find("\"ioa\":1101,\"cot\":\"REQUEST\",\"cotid\":5,\"data\":{\"value\":-400}"),
+		  std::string::npos) << r.out;
+
+	EXPECT_NE(status().out.find("STARTDT CON received"), std::string::npos) << "the link stays up";
+	EXPECT_EQ(app->stop(SIGTERM), 0) << app->log();
+	EXPECT_TRUE(dev.host->running());
+}
+
+TEST_F(App, StoreThatCannotBeOpenedEndsTheApplication)
+{
+	start_app(global(dev.bus.dir().file("no-such-dir/app.db")) + tags_env::client104(3, sim.port));
+	EXPECT_EQ(app->wait(), 1) << app->log();
+	EXPECT_FALSE(dev.bus.has_object("iec60870_client.app"));
+}
+
+} // namespace
