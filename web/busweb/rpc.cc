@@ -141,13 +141,22 @@ json_object *Rpc::call(json_object *params, json_object *id)
 	return result(id, status, reply);
 }
 
+// A hash to check against for unknown users, so that the answer takes as
+// long as for a known one and does not tell which names exist.
+static const std::string &decoy_hash()
+{
+	static const std::string hash = hash_password("decoy");
+	return hash;
+}
+
 json_object *Rpc::login(json_object *args, json_object *id)
 {
 	const char *user = member_string(args, "username");
 	const char *password = member_string(args, "password");
 	Settings st = settings_();
 	auto it = user ? st.password_hashes.find(user) : st.password_hashes.end();
-	bool ok = it != st.password_hashes.end() && password && check_password(password, it->second);
+	bool known = it != st.password_hashes.end();
+	bool ok = check_password(password ? password : "", known ? it->second : decoy_hash()) && known && password;
 	if (!ok) {
 		syslog(LOG_NOTICE, "busweb: failed login for '%s'", user && strlen(user) < 64 ? user : "?");
 		return result(id, UBUS_STATUS_PERMISSION_DENIED, nullptr);

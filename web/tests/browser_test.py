@@ -150,6 +150,10 @@ class Page(unittest.TestCase):
                                           "127.0.0.1:%d" % dev.iec_port, "--type", "1", "--type", "13",
                                           "--count", "3"]),
                      "listening on")
+        dev.silent_port = free_port()
+        dev.wait_log(dev.start("silent", [os.path.join(BIN, "iec104-server"), "--listen",
+                                          "127.0.0.1:%d" % dev.silent_port, "--fault", "silence"]),
+                     "listening on")
         web = dev.start("busweb", [os.path.join(BIN, "busweb"), "--listen", "127.0.0.1:0",
                                    "--socket", dev.sock])
         port = dev.wait_log(web, r"listening on http://127\.0\.0\.1:(\d+)/").group(1)
@@ -269,6 +273,16 @@ class Page(unittest.TestCase):
         self.assertEqual(self.el("iec-error").text, "Failed to connect IEC client")
         self.assertFalse(self.el("iec-result").is_displayed())
         self.shot("iec-error")
+
+        # A station that never answers: busy while the call runs, then its time-out.
+        self.fill("iec-port", self.dev.silent_port)
+        self.fill("iec-timeout", min(60, int(scaled(5))))
+        self.el("iec-test").click()
+        self.until(lambda: self.el("iec-busy").is_displayed() and not self.el("iec-test").is_enabled(),
+                   "the busy mark")
+        self.until(lambda: self.el("iec-error").is_displayed(), "the time-out", timeout=120)
+        self.assertEqual(self.el("iec-error").text, "Timeout")
+        self.assertFalse(self.el("iec-busy").is_displayed())
 
     def test_5_tags_list_and_read(self):
         self.login()

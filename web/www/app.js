@@ -144,7 +144,7 @@ function iecArgs() {
     });
   } else {
     a.cmd = 100;
-    a.qoi = numberList($('iec-qoi').value).map(String);
+    a.qoi = numberList($('iec-qoi').value);
     if (cas.length)
       a.ca = cas;
   }
