@@ -10,6 +10,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "password.h"
 #include "time_scale.h"
 
@@ -102,6 +104,12 @@ Device::Device(const std::string &extra)
 
 Device::~Device()
 {
+	// Sanitizer reports (races, leaks) make busweb's exit status non-zero.
+	if (busweb_->running()) {
+		int status = busweb_->stop(SIGTERM);
+		if (status != 0)
+			ADD_FAILURE() << "busweb exited with " << status << ": " << busweb_->log();
+	}
 	busweb_.reset();
 	host_.reset();
 }
