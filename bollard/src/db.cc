@@ -310,9 +310,10 @@ int db_push_bulk()
 void db_watch_timer_cb(struct uloop_timeout *timer)
 {
 	int64_t now = now_s();
-	double age = static_cast<double>(now - g_cfg.bulk_time);
 
 	lock_db();
+	// bulk_time moves with every push on the library threads: read it locked
+	double age = static_cast<double>(now - g_cfg.bulk_time);
 	double period = static_cast<double>(g_cfg.db_bulk_watch_period);
 	double max_age = static_cast<double>(g_cfg.db_bulk_max_age);
 	if (fabs(age) > 2.0 * (period > max_age ? period : max_age)) {

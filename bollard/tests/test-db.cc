@@ -146,6 +146,7 @@ TEST_F(Db, BulkOfOneWritesEveryPushAndCloseFlushesTheRest)
 	}
 	ASSERT_EQ(db_close(), 0);
 
+	free(g_cfg.db_path);
 	g_cfg.db_path = strdup(path.c_str());
 	g_cfg.db_bulk_max_size = 10;
 	g_cfg.db_bulk_watch_period = 1;
@@ -236,6 +237,7 @@ TEST_F(Db, OversizedFileIsShrunkToTheLimitAtStart)
 	ASSERT_EQ(db_close(), 0);
 	ASSERT_GT(query("PRAGMA page_count"), 40);
 
+	free(g_cfg.db_path);
 	g_cfg.db_path = strdup(path.c_str());
 	g_cfg.db_timeout = 1000;
 	g_cfg.db_delete_percent = 0.5f;
@@ -290,6 +292,7 @@ TEST_F(Db, IterationIsSeededFromStoredRows)
 	clients[2].iteration = 5;
 	g_cfg.clients = clients;
 	g_cfg.client_count = 3;
+	free(g_cfg.db_path);
 	g_cfg.db_path = strdup(path.c_str());
 	g_cfg.db_bulk_max_size = 1;
 	g_cfg.db_bulk_watch_period = 1;

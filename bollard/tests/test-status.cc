@@ -26,6 +26,9 @@ protected:
 	void SetUp() override
 	{
 		g_cfg = iec_config{};
+		// `ubus` runs as a child of another thread: its exit is that
+		// thread's to reap, not the loop's
+		uloop_handle_sigchld = false;
 		ASSERT_EQ(uloop_init(), 0);
 	}
 
@@ -36,6 +39,7 @@ protected:
 		g_cfg.clients = nullptr;
 		g_cfg.client_count = 0;
 		uloop_done();
+		uloop_handle_sigchld = true;
 	}
 
 	// `ubus call` from another thread while this one serves the loop.

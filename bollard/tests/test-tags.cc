@@ -14,6 +14,18 @@ using tags_env::count;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 const std::string GLOBAL = "config global 'global'\n\toption debug_level '4'\n\n";
 
 size_t entries(const std::string &dir)
@@ -164,7 +176,12 @@ TEST_F(Tags, RepeatedReadsLeaveFdsThreadsAndMemoryFlat)
 	EXPECT_EQ(failed, 0);
 	EXPECT_EQ(entries(fd_dir), fds);
 	EXPECT_EQ(entries(task_dir), threads);
-	EXPECT_LT(rss_kb(pid) - rss, 2048) << "RSS grew from " << rss << " kB";
+	// a sanitizer's quarantine holds freed memory: there, the host's exit
+	// status (leak report) stands for the RSS figure
+	if (!kSanitized) {
+		EXPECT_LT(rss_kb(pid) - rss, 2048) << "RSS grew from " << rss << " kB";
+	}
+	EXPECT_EQ(dev.stop_host(), 0) << dev.host->log();
 }
 
 } // namespace
