@@ -31,6 +31,7 @@
 #ifndef TAG_H
 #define TAG_H
 
+#include <assert.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -112,6 +113,36 @@ struct tag_description {
 	size_t priv_size;
 	tag_priv_free_cb priv_free;	/* called on the copy before it is freed */
 };
+
+/*
+ * One pointer-sized word per field on every target (int and flags padded),
+ * fifteen 32-bit words on the 32-bit device: code built against another
+ * copy of this header hands the same record.
+ */
+#define TAG_DESC_WORD(field, word) \
+	static_assert(offsetof(struct tag_description, field) == (word) * sizeof(void *), \
+		      "tag_description: " #field " is word " #word)
+TAG_DESC_WORD(name, 0);
+TAG_DESC_WORD(id, 1);
+TAG_DESC_WORD(reserved2, 2);
+TAG_DESC_WORD(description, 3);
+TAG_DESC_WORD(source, 4);
+TAG_DESC_WORD(reserved5, 5);
+TAG_DESC_WORD(type, 6);
+TAG_DESC_WORD(count, 7);
+TAG_DESC_WORD(type_size, 8);
+TAG_DESC_WORD(flags, 9);
+TAG_DESC_WORD(read_cb, 10);
+TAG_DESC_WORD(write_cb, 11);
+TAG_DESC_WORD(priv, 12);
+TAG_DESC_WORD(priv_size, 13);
+TAG_DESC_WORD(priv_free, 14);
+#undef TAG_DESC_WORD
+static_assert(sizeof(struct tag_description) == 15 * sizeof(void *), "tag_description: fifteen words");
+static_assert(sizeof(void *) != 4 || sizeof(struct tag_description) == 60,
+	      "tag_description: 60 bytes on 32-bit targets");
+/* Values sit in 8-byte slots whatever the width of a pointer. */
+static_assert(sizeof(tag_value) == 8, "tag_value: one 8-byte slot");
 
 struct tag {
 	char *name;

@@ -276,7 +276,8 @@ class Page(unittest.TestCase):
 
         # A station that never answers: busy while the call runs, then its time-out.
         self.fill("iec-port", self.dev.silent_port)
-        self.fill("iec-timeout", min(60, int(scaled(5))))
+        # stays below the 15 s t1 after which the client closes an unconfirmed STARTDT
+        self.fill("iec-timeout", min(12, int(scaled(5))))
         self.el("iec-test").click()
         self.until(lambda: self.el("iec-busy").is_displayed() and not self.el("iec-test").is_enabled(),
                    "the busy mark")

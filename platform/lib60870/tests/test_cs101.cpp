@@ -193,7 +193,7 @@ TEST(Cs101, UnbalancedSilentStationReportsNothing)
     PtyPair line;
     Process slave("iec101-slave", {"--serial", line.slave, "--address", "3", "--fault", "silence"});
     Master m(line.master, IEC60870_LINK_LAYER_UNBALANCED);
-    CS101_Master_getLinkLayerParameters(m.master)->timeoutLinkState = 200;
+    CS101_Master_getLinkLayerParameters(m.master)->timeoutLinkState = fb_scaled(200);
     CS101_Master_addSlave(m.master, 3);
     // Ready before the link ever came up: nothing is queued for the station.
     EXPECT_TRUE(CS101_Master_isChannelReady(m.master, 3));
@@ -213,7 +213,7 @@ TEST(Cs101, UnbalancedLinkStatesAcrossALostStation)
     const std::vector<std::string> args{"--serial", line.slave, "--address", "3"};
     auto slave = std::make_unique<Process>("iec101-slave", args);
     Master m(line.master, IEC60870_LINK_LAYER_UNBALANCED);
-    CS101_Master_getLinkLayerParameters(m.master)->timeoutLinkState = 200;
+    CS101_Master_getLinkLayerParameters(m.master)->timeoutLinkState = fb_scaled(200);
     CS101_Master_addSlave(m.master, 3);
     ASSERT_TRUE(m.run_until({3}, [&] { return m.rec.in_state(3, LL_STATE_AVAILABLE); }));
     EXPECT_EQ(m.rec.states(3), (States{LL_STATE_BUSY, LL_STATE_AVAILABLE}));

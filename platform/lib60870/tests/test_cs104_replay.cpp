@@ -13,6 +13,7 @@
 
 #include "capture.hpp"
 #include "cs104_client.hpp"
+#include "time_scale.h"
 
 using namespace testutil;
 using capture::Record;
@@ -53,7 +54,7 @@ private:
         size_t got = 0;
         while (got < n) {
             pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0)
+            if (poll(&p, 1, fb_scaled(10000)) <= 0)
                 return false;
             ssize_t r = recv(fd, b + got, n - got, 0);
             if (r <= 0)
@@ -66,7 +67,7 @@ private:
     void run(int listener, const std::vector<Record>& frames)
     {
         pollfd p{listener, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) {
+        if (poll(&p, 1, fb_scaled(10000)) <= 0) {
             mismatches.push_back("no connection");
             return;
         }
@@ -87,7 +88,7 @@ private:
         // The client closes the connection after its last frame.
         uint8_t extra;
         pollfd q{fd, POLLIN, 0};
-        if (poll(&q, 1, 10000) > 0 && recv(fd, &extra, 1, 0) > 0)
+        if (poll(&q, 1, fb_scaled(10000)) > 0 && recv(fd, &extra, 1, 0) > 0)
             mismatches.push_back("frame after the end of the exchange");
         close(fd);
     }

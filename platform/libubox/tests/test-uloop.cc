@@ -17,6 +17,8 @@ extern "C" {
 #include <libubox/uloop.h>
 }
 
+#include "time_scale.h"
+
 namespace {
 
 class Uloop : public ::testing::Test {
@@ -43,7 +45,7 @@ std::vector<std::string> trace;
 struct Watchdog {
 	struct uloop_timeout t = {};
 	bool fired = false;
-	explicit Watchdog(int ms = 10000)
+	explicit Watchdog(int ms = fb_scaled(10000))
 	{
 		t.cb = [](struct uloop_timeout *tm) {
 			container_of(tm, Watchdog, t)->fired = true;
@@ -242,9 +244,9 @@ TEST_F(Uloop, RunTimeoutIsOneIteration)
 	uloop_fd_add(&r.fd, ULOOP_READ);
 	ASSERT_EQ(1, write(p[1], "x", 1));
 	/* level-triggered and never read: one callback per call */
-	EXPECT_EQ(0, uloop_run_timeout(10000));
+	EXPECT_EQ(0, uloop_run_timeout(fb_scaled(10000)));
 	EXPECT_EQ(1, r.calls);
-	uloop_run_timeout(10000);
+	uloop_run_timeout(fb_scaled(10000));
 	EXPECT_EQ(2, r.calls);
 	uloop_fd_delete(&r.fd);
 
@@ -254,7 +256,7 @@ TEST_F(Uloop, RunTimeoutIsOneIteration)
 	t.t.cb = record_timeout;
 	trace.clear();
 	uloop_timeout_set(&t.t, 20);
-	uloop_run_timeout(10000);
+	uloop_run_timeout(fb_scaled(10000));
 	EXPECT_TRUE(trace.empty());
 	/* short waits: once the timer has run, a call waits its full timeout */
 	for (int i = 0; i < 2000 && trace.empty(); i++)
@@ -368,7 +370,7 @@ TEST_F(Uloop, ReentrantFdDispatch)
 		};
 		ASSERT_EQ(0, uloop_fd_add(&re.fd, ULOOP_READ | mode));
 		ASSERT_EQ(1, write(p[1], "x", 1));
-		uloop_run_timeout(10000);
+		uloop_run_timeout(fb_scaled(10000));
 		if (mode == 0)
 			EXPECT_EQ((std::vector<std::string>{ "enter1@1", "enter2@2", "leave2", "leave1" }), re.log);
 		else

@@ -21,11 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include "time_scale.h"
+
 extern char **environ;
 
 namespace {
 
-constexpr int kTimeoutMs = 10000;
+const int kTimeoutMs = fb_scaled(10000);
 
 std::string bin(const char *name)
 {

@@ -12,9 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "time_scale.h"
+
 namespace {
 
-constexpr int kTimeoutMs = 10000;
+const int kTimeoutMs = fb_scaled(10000);
 
 class LoggerTest : public ::testing::Test {
 protected:

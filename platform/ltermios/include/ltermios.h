@@ -20,6 +20,8 @@
 #ifndef LTERMIOS_H
 #define LTERMIOS_H
 
+#include <assert.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -46,6 +48,15 @@ struct serial_settings {
 	char error[LTERMIOS_ERROR_LEN];		/* offset 100 */
 };
 typedef struct serial_settings serial_settings;
+
+/* No pointer or long in it: the same bytes on 32- and 64-bit targets. */
+static_assert(offsetof(struct serial_settings, databits) == 4, "serial_settings: data bits at 4");
+static_assert(offsetof(struct serial_settings, stopbits) == 5, "serial_settings: stop bits at 5");
+static_assert(offsetof(struct serial_settings, parity) == 6, "serial_settings: parity at 6");
+static_assert(offsetof(struct serial_settings, flowcontrol) == 14, "serial_settings: flow control at 14");
+static_assert(offsetof(struct serial_settings, device) == 32, "serial_settings: device at 32");
+static_assert(offsetof(struct serial_settings, error) == 100, "serial_settings: error at 100");
+static_assert(sizeof(struct serial_settings) == 416, "serial_settings: 416 bytes");
 
 /* From section `section` of UCI package `package`, loaded into ctx if it is not yet. */
 int ltermios_read_settings(struct serial_settings *settings, struct uci_context *ctx,

@@ -18,9 +18,13 @@ void ltermios_error(struct serial_settings *s, const char *fmt, ...)
 	va_end(ap);
 }
 
-/* A whole unsigned decimal, blanks around it allowed, no sign. */
+/*
+ * A whole unsigned decimal, blanks around it allowed, no sign. Parsed at
+ * 64 bits so that a value just past a 32-bit field reads as out of range on
+ * a 32-bit target too (where unsigned long overflows first).
+ */
 static int ltermios_parse_uint(struct serial_settings *s, const char *name, const char *text,
-			       unsigned long max, unsigned long *out)
+			       unsigned long long max, unsigned long long *out)
 {
 	const char *p = text;
 	char *end;
@@ -30,13 +34,13 @@ static int ltermios_parse_uint(struct serial_settings *s, const char *name, cons
 	if (!isdigit((unsigned char)*p))
 		goto bad;
 	errno = 0;
-	*out = strtoul(p, &end, 10);
+	*out = strtoull(p, &end, 10);
 	while (isspace((unsigned char)*end))
 		end++;
 	if (errno || *end)
 		goto bad;
 	if (*out > max) {
-		ltermios_error(s, "%s %s is out of range (at most %lu)", name, text, max);
+		ltermios_error(s, "%s %s is out of range (at most %llu)", name, text, max);
 		return -1;
 	}
 	return 0;
@@ -77,7 +81,7 @@ static const struct ltermios_option {
 	const char *def;		/* NULL: the option is required */
 	size_t offset;
 	size_t size;
-	unsigned long max;		/* largest number; 0 for a text */
+	unsigned long long max;		/* largest number; 0 for a text */
 	const char *const *words;	/* known spellings of a text */
 } ltermios_options[] = {
 	{ "device", NULL, LT_FIELD(device), 0, NULL },
@@ -92,7 +96,7 @@ static int ltermios_parse(struct serial_settings *s, const struct ltermios_optio
 			  const char *text)
 {
 	char *field = (char *)s + o->offset;
-	unsigned long v;
+	unsigned long long v;
 
 	if (!o->max)
 		return ltermios_copy(s, o->name, o->words ? ltermios_canonical(o->words, text) : text,

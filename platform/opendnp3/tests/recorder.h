@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "time_scale.h"
+
 // SOE handler that writes every point as one text line, in the layout of the
 // reference captures' .points.txt files, and records fragment boundaries.
 class Recorder final : public opendnp3::ISOEHandler
@@ -137,7 +139,7 @@ public:
   }
 
   // Waits until at least n fragments have ended; false at the deadline.
-  bool wait_fragments(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10))
+  bool wait_fragments(size_t n, std::chrono::milliseconds limit = std::chrono::milliseconds(fb_scaled(10000)))
   {
     std::unique_lock<std::mutex> lock(mutex);
     return cv.wait_for(lock, limit, [&] { return fragments.size() >= n; });

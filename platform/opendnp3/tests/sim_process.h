@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "time_scale.h"
+
 extern char** environ;
 
 // A child process (the outstation simulator or socat), stopped on destruction.
@@ -48,7 +50,7 @@ private:
 };
 
 // Polls cond every 10 ms until it holds or the deadline passes.
-template<class F> bool eventually(F cond, std::chrono::milliseconds limit = std::chrono::seconds(10))
+template<class F> bool eventually(F cond, std::chrono::milliseconds limit = std::chrono::milliseconds(fb_scaled(10000)))
 {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!cond())

@@ -34,7 +34,7 @@ struct Session
     MasterStackConfig cfg = one_off_read_config();
     cfg.master.timeSyncMode = sync;
     cfg.link.KeepAliveTimeout = keepalive;
-    cfg.link.Timeout = TimeDuration::Milliseconds(500);
+    cfg.link.Timeout = TimeDuration::Milliseconds(fb_scaled(500));
     channel = manager.AddTCPClient("tcpclient", levels::NOTHING, ChannelRetry::Default(),
                                    {IPEndpoint("127.0.0.1", peer.port)}, "0.0.0.0", listener);
     master = channel->AddMaster("master", unsolicited, app, cfg);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "testkit.h"
+#include "time_scale.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
 	{
 		hosts.emplace_back(new testkit::Process({ bin_dir() + "/plugin-host", "-s", bus.socket(), "-d", dir },
 							bus.dir().file("host-" + std::to_string(hosts.size()) + ".log")));
-		EXPECT_EQ(bus.ubus({ "-t", "20", "wait_for", object }).status, 0) << hosts.back()->log();
+		EXPECT_EQ(bus.ubus({ "-t", std::to_string(fb_scaled(20)), "wait_for", object }).status, 0) << hosts.back()->log();
 		return hosts.back().get();
 	}
 

@@ -14,6 +14,7 @@
 
 #include "test_object.h"
 #include "testkit.h"
+#include "time_scale.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void collect(struct ubus_request *req, int, struct blob_attr *msg)
 }
 
 void invoke(struct ubus_context *ctx, Call &call, const std::string &obj, const std::string &method,
-	    const std::string &json = "{}", int timeout = 10000)
+	    const std::string &json = "{}", int timeout = fb_scaled(10000))
 {
 	struct blob_buf b = {};
 	uint32_t id;
@@ -403,7 +404,7 @@ TEST_F(BusTest, ObjectsAddedAndRemovedByTheLibrary)
 TEST(BusCommand, WaitForReturnsOnceTheObjectsExist)
 {
 	testkit::Bus bus;
-	testkit::Process waiter({ testkit::bin_dir() + "/ubus", "-s", bus.socket(), "-t", "20", "wait_for", "late.a",
+	testkit::Process waiter({ testkit::bin_dir() + "/ubus", "-s", bus.socket(), "-t", std::to_string(fb_scaled(20)), "wait_for", "late.a",
 				  "late.b" },
 				bus.dir().file("waiter.log"));
 	bus.serve({ "late.a" });

@@ -14,6 +14,7 @@
 #include <libubus.h>
 
 #include "testkit.h"
+#include "time_scale.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -38,7 +39,7 @@ static Bytes read_n(int fd, size_t n)
 
 	while (got < n) {
 		struct pollfd pfd = { fd, POLLIN, 0 };
-		if (poll(&pfd, 1, 5000) <= 0)
+		if (poll(&pfd, 1, fb_scaled(5000)) <= 0)
 			break;
 		ssize_t r = read(fd, buf.data() + got, n - got);
 		if (r <= 0)
@@ -70,7 +71,7 @@ static bool peer_closed(int fd)
 {
 	char c;
 	struct pollfd pfd = { fd, POLLIN, 0 };
-	return poll(&pfd, 1, 5000) == 1 && read(fd, &c, 1) == 0;
+	return poll(&pfd, 1, fb_scaled(5000)) == 1 && read(fd, &c, 1) == 0;
 }
 
 // A raw connection to the daemon that has read its greeting.
