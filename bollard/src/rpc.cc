@@ -27,34 +27,6 @@ struct forward_ctx {
 // A nested run wakes this often even when idle, to look at its done flag.
 constexpr int NESTED_RUN_WAKE_MS = 1000;
 
-enum {
-	TEST_NAME, TEST_PROTO, TEST_IP, TEST_PORT, TEST_TIMEOUT, TEST_CMD, TEST_QOI, TEST_IO,
-	TEST_DEVICE, TEST_BAUDRATE, TEST_DATABITS, TEST_STOPBITS, TEST_PARITY, TEST_FLOWCONTROL,
-	TEST_SA, TEST_BALANCED, TEST_LLA, TEST_OA, __TEST_MAX
-};
-
-// Describes "test" on the bus; the handler reads the message as a section.
-const struct blobmsg_policy test_policy[__TEST_MAX] = {
-	{ "name", BLOBMSG_TYPE_STRING },
-	{ "proto", BLOBMSG_TYPE_INT64 },
-	{ "ip", BLOBMSG_TYPE_STRING },
-	{ "port", BLOBMSG_TYPE_INT64 },
-	{ "timeout", BLOBMSG_TYPE_INT64 },
-	{ "cmd", BLOBMSG_TYPE_INT64 },
-	{ "qoi", BLOBMSG_TYPE_ARRAY },
-	{ "io", BLOBMSG_TYPE_ARRAY },
-	{ "device", BLOBMSG_TYPE_STRING },
-	{ "baudrate", BLOBMSG_TYPE_INT64 },
-	{ "databits", BLOBMSG_TYPE_INT64 },
-	{ "stopbits", BLOBMSG_TYPE_INT64 },
-	{ "parity", BLOBMSG_TYPE_STRING },
-	{ "flowcontrol", BLOBMSG_TYPE_STRING },
-	{ "sa", BLOBMSG_TYPE_INT64 },
-	{ "balanced", BLOBMSG_TYPE_INT64 },
-	{ "link_layer_address", BLOBMSG_TYPE_INT64 },
-	{ "oa", BLOBMSG_TYPE_INT64 },
-};
-
 enum { TAG_ID, TAG_INDEX, TAG_COUNT, __TAG_MAX };
 
 const struct blobmsg_policy tag_value_policy[__TAG_MAX] = {

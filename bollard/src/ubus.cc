@@ -474,6 +474,27 @@ void test_pipe_read_cb(ubus_pipe *pipe, struct blob_attr *reply)
 
 } // namespace
 
+const struct blobmsg_policy test_policy[__TEST_MAX] = {
+	{ "name", BLOBMSG_TYPE_STRING },
+	{ "proto", BLOBMSG_TYPE_INT64 },
+	{ "ip", BLOBMSG_TYPE_STRING },
+	{ "port", BLOBMSG_TYPE_INT64 },
+	{ "timeout", BLOBMSG_TYPE_INT64 },
+	{ "cmd", BLOBMSG_TYPE_INT64 },
+	{ "qoi", BLOBMSG_TYPE_ARRAY },
+	{ "io", BLOBMSG_TYPE_ARRAY },
+	{ "device", BLOBMSG_TYPE_STRING },
+	{ "baudrate", BLOBMSG_TYPE_INT64 },
+	{ "databits", BLOBMSG_TYPE_INT64 },
+	{ "stopbits", BLOBMSG_TYPE_INT64 },
+	{ "parity", BLOBMSG_TYPE_STRING },
+	{ "flowcontrol", BLOBMSG_TYPE_STRING },
+	{ "sa", BLOBMSG_TYPE_INT64 },
+	{ "balanced", BLOBMSG_TYPE_INT64 },
+	{ "link_layer_address", BLOBMSG_TYPE_INT64 },
+	{ "oa", BLOBMSG_TYPE_INT64 },
+};
+
 const struct blobmsg_policy scan_policy[__SCAN_MAX] = {
 	{ "proto", BLOBMSG_TYPE_INT32 },
 	{ "ip", BLOBMSG_TYPE_STRING },

@@ -88,6 +88,15 @@ int pipe_write_reply(ubus_pipe *pipe);
  * envelope that ubus_send_reply puts around it. */
 constexpr size_t REPLY_ENVELOPE = 64;
 
+/* Arguments of "test", in the order both bus objects publish them; the
+ * handler reads the message as a client section. */
+enum {
+	TEST_NAME, TEST_PROTO, TEST_IP, TEST_PORT, TEST_TIMEOUT, TEST_CMD, TEST_QOI, TEST_IO,
+	TEST_DEVICE, TEST_BAUDRATE, TEST_DATABITS, TEST_STOPBITS, TEST_PARITY, TEST_FLOWCONTROL,
+	TEST_SA, TEST_BALANCED, TEST_LLA, TEST_OA, __TEST_MAX
+};
+extern const struct blobmsg_policy test_policy[__TEST_MAX];
+
 /* Arguments of "scan", in the order the bus object publishes them. */
 enum {
 	SCAN_PROTO, SCAN_IP, SCAN_PORT, SCAN_CA, SCAN_DEVICE, SCAN_BAUDRATE, SCAN_DATABITS,

@@ -26,28 +26,6 @@ int raw_clock(struct timespec *ts)
 
 mono_clock_fn g_mono_clock = raw_clock;
 
-// The "test" arguments as the plug-in's object publishes them.
-const struct blobmsg_policy app_test_policy[] = {
-	{ "name", BLOBMSG_TYPE_STRING },
-	{ "proto", BLOBMSG_TYPE_INT64 },
-	{ "ip", BLOBMSG_TYPE_STRING },
-	{ "port", BLOBMSG_TYPE_INT64 },
-	{ "timeout", BLOBMSG_TYPE_INT64 },
-	{ "cmd", BLOBMSG_TYPE_INT64 },
-	{ "qoi", BLOBMSG_TYPE_ARRAY },
-	{ "io", BLOBMSG_TYPE_ARRAY },
-	{ "device", BLOBMSG_TYPE_STRING },
-	{ "baudrate", BLOBMSG_TYPE_INT64 },
-	{ "databits", BLOBMSG_TYPE_INT64 },
-	{ "stopbits", BLOBMSG_TYPE_INT64 },
-	{ "parity", BLOBMSG_TYPE_STRING },
-	{ "flowcontrol", BLOBMSG_TYPE_STRING },
-	{ "sa", BLOBMSG_TYPE_INT64 },
-	{ "balanced", BLOBMSG_TYPE_INT64 },
-	{ "link_layer_address", BLOBMSG_TYPE_INT64 },
-	{ "oa", BLOBMSG_TYPE_INT64 },
-};
-
 const char *proto_name(const iec_channel *channel)
 {
 	if (channel && channel->protocol == 101)
@@ -96,7 +74,7 @@ int status_cb(struct ubus_context *ctx, struct ubus_object *, struct ubus_reques
 
 struct ubus_method app_methods[] = {
 	UBUS_METHOD_NOARG("status", status_cb),
-	UBUS_METHOD("test", ubus_test_cb, app_test_policy),
+	UBUS_METHOD("test", ubus_test_cb, test_policy),
 	UBUS_METHOD("scan", ubus_scan_cb, scan_policy),
 };
 
