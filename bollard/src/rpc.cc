@@ -24,9 +24,6 @@ struct forward_ctx {
 	struct ubus_request_data *req;
 };
 
-// A nested run wakes this often even when idle, to look at its done flag.
-constexpr int NESTED_RUN_WAKE_MS = 1000;
-
 enum { TAG_ID, TAG_INDEX, TAG_COUNT, __TAG_MAX };
 
 const struct blobmsg_policy tag_value_policy[__TAG_MAX] = {
@@ -34,24 +31,6 @@ const struct blobmsg_policy tag_value_policy[__TAG_MAX] = {
 	{ "index", BLOBMSG_TYPE_INT32 },
 	{ "count", BLOBMSG_TYPE_INT32 },
 };
-
-/*
- * Runs the loop until *done. Each iteration's entry clears uloop_cancelled,
- * so a stop request of the host seen meanwhile is remembered and put back:
- * the release of this run never ends the host's loop, and a stop is never
- * swallowed. The run's own time-out bounds the wait.
- */
-void run_until(const bool &done)
-{
-	bool stop = uloop_cancelled;
-
-	while (!done) {
-		uloop_run_timeout(NESTED_RUN_WAKE_MS);
-		if (uloop_cancelled)
-			stop = true;
-	}
-	uloop_cancelled = stop;
-}
 
 using local_fn = int (*)(struct ubus_context *, struct ubus_object *, struct ubus_request_data *,
 			 const char *, struct blob_attr *);

@@ -20,8 +20,6 @@
 namespace bollard {
 namespace {
 
-// A nested run wakes this often even when idle, to look at its done flag.
-constexpr int NESTED_RUN_WAKE_MS = 1000;
 constexpr int TAG_TEXT_LEN = 256;
 // Originator addresses a read may take when the client's own is in use.
 constexpr uint32_t READ_OA_FIRST = 100;
@@ -90,18 +88,6 @@ struct blob_buf_guard {
 const char *name_of(const iec_client *client)
 {
 	return client && client->name ? client->name : "N/A";
-}
-
-void run_until(const bool &done)
-{
-	bool stop = uloop_cancelled;
-
-	while (!done) {
-		uloop_run_timeout(NESTED_RUN_WAKE_MS);
-		if (uloop_cancelled)
-			stop = true;
-	}
-	uloop_cancelled = stop;
 }
 
 bool read_key_taken(const iec_channel *ch, uint32_t oa)

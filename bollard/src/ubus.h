@@ -77,6 +77,12 @@ namespace bollard {
  * null stops that. Event-loop thread only. */
 void ubus_expect_run(bool *done);
 
+/* Runs the loop until done. Each iteration's entry clears uloop_cancelled,
+ * so a stop request of the host seen meanwhile is remembered and put back:
+ * the release of this run never ends the host's loop, and a stop is never
+ * swallowed. The run's own time-out bounds the wait. */
+void run_until(const bool &done);
+
 /* A run's record with its non-blocking pipe and watcher (not yet added to
  * the loop); null on failure, logged. */
 ubus_pipe *pipe_create(struct ubus_context *ctx, ubus_pipe_reader reader, void *priv);

@@ -18,6 +18,9 @@
 namespace bollard {
 namespace {
 
+// A nested run wakes this often even when idle, to look at its done flag.
+constexpr int NESTED_RUN_WAKE_MS = 1000;
+
 bool *g_expected_run;
 
 // Stores a result unless another came first, then wakes the loop. The wake-up
@@ -124,6 +127,18 @@ ubus_pipe *pipe_create(struct ubus_context *ctx, ubus_pipe_reader reader, void *
 	pipe->fd_watch.fd = pipe->fds[0];
 	pipe->fd_watch.cb = pipe_fd_cb;
 	return pipe;
+}
+
+void run_until(const bool &done)
+{
+	bool stop = uloop_cancelled;
+
+	while (!done) {
+		uloop_run_timeout(NESTED_RUN_WAKE_MS);
+		if (uloop_cancelled)
+			stop = true;
+	}
+	uloop_cancelled = stop;
 }
 
 } // namespace bollard
