@@ -60,6 +60,29 @@ void undefer(iec_tms *tms)
 	}
 }
 
+/* The client a protocol's send of tms works for; null (logged) when the
+ * link handle, the command or its client with a channel is missing. */
+iec_client *sending_client(const void *handle, iec_tms *tms)
+{
+	if (!handle || !tms) {
+		_log(4, "Invalid parameters to send TMS\n");
+		return nullptr;
+	}
+	iec_client *client = tms->client;
+	if (!client || !client->channel) {
+		_log(4, "TMS has no associated client\n");
+		return nullptr;
+	}
+	return client;
+}
+
+void set_originator(CS101_AppLayerParameters alp, const iec_client *client)
+{
+	_log(0, "Setting originator address %u for client %s\n", client->oa, client_name(client));
+	if (alp)
+		alp->originatorAddress = static_cast<int>(client->oa);
+}
+
 void *channel_handle(const iec_channel *ch)
 {
 	if (ch->protocol == 101)
@@ -285,15 +308,9 @@ int cl_send_tms(void *handle, iec_tms *tms)
 int cl_send_tms_cs104(CS104_Connection connection, iec_tms *tms)
 {
 	_log(0, "Sending TMS over CS104 connection\n");
-	if (!connection || !tms) {
-		_log(4, "Invalid parameters to send TMS\n");
+	iec_client *client = sending_client(connection, tms);
+	if (!client)
 		return -1;
-	}
-	iec_client *client = tms->client;
-	if (!client || !client->channel) {
-		_log(4, "TMS has no associated client\n");
-		return -1;
-	}
 	iec_channel *ch = client->channel;
 	if (ch->connection_state != CS104_CONNECTION_STARTDT_CON_RECEIVED) {
 		_log(3, "Client %s did not start transmission, cannot send TMS\n", client_name(client));
@@ -305,10 +322,7 @@ int cl_send_tms_cs104(CS104_Connection connection, iec_tms *tms)
 		defer(tms, CL_ROOM_RETRY_MS);
 		return 0;
 	}
-	_log(0, "Setting originator address %u for client %s\n", client->oa, client_name(client));
-	CS101_AppLayerParameters alp = CS104_Connection_getAppLayerParameters(connection);
-	if (alp)
-		alp->originatorAddress = static_cast<int>(client->oa);
+	set_originator(CS104_Connection_getAppLayerParameters(connection), client);
 	_log(0, "Sending TMS of type %d for client %s\n", tms->type_id, client_name(client));
 	bool ok;
 	switch (tms->type_id) {
@@ -356,20 +370,11 @@ int cl_send_tms_cs104(CS104_Connection connection, iec_tms *tms)
 int cl_send_tms_cs101(CS101_Master master, iec_tms *tms)
 {
 	_log(0, "Sending TMS via CS101\n");
-	if (!master || !tms) {
-		_log(4, "Invalid parameters to send TMS\n");
+	iec_client *client = sending_client(master, tms);
+	if (!client)
 		return -1;
-	}
-	iec_client *client = tms->client;
-	if (!client || !client->channel) {
-		_log(4, "TMS has no associated client\n");
-		return -1;
-	}
 	iec_channel *ch = client->channel;
-	_log(0, "Setting originator address %u for client %s\n", client->oa, client_name(client));
-	CS101_AppLayerParameters alp = CS101_Master_getAppLayerParameters(master);
-	if (alp)
-		alp->originatorAddress = static_cast<int>(client->oa);
+	set_originator(CS101_Master_getAppLayerParameters(master), client);
 	bool unbalanced = ch->link_layer_mode == IEC60870_LINK_LAYER_UNBALANCED;
 	if (unbalanced || ch->remote_address != static_cast<int>(client->sa)) {
 		CS101_Master_useSlaveAddress(master, static_cast<int>(client->sa));
