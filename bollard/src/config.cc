@@ -232,8 +232,14 @@ void add_read_tms(const void *, void *value, void *user)
 	t->client = f->client;
 }
 
+// Room for count commands, at most CONFIG_MAX_TMS; false when refused (logged).
 bool alloc_tms(iec_client *client, size_t count)
 {
+	if (count > CONFIG_MAX_TMS) {
+		_log(4, "Client %s has %zu commands, at most %d are allowed\n", client->name, count,
+		     CONFIG_MAX_TMS);
+		return false;
+	}
 	client->tms_count = static_cast<uint32_t>(count);
 	if (!count)
 		return true;
@@ -304,11 +310,6 @@ int build_tms_list(cfgx_context *ctx, cfgx_section *section, iec_client *client)
 			}
 		}
 		size_t count = qois.size() * cas.size();
-		if (count > CONFIG_MAX_TMS) {
-			_log(4, "Client %s has %zu commands, at most %d are allowed\n", client->name,
-			     count, CONFIG_MAX_TMS);
-			return -1;
-		}
 		if (!alloc_tms(client, count))
 			return -1;
 		size_t n = 0;
@@ -323,13 +324,7 @@ int build_tms_list(cfgx_context *ctx, cfgx_section *section, iec_client *client)
 		return 0;
 	}
 	case C_RD_NA_1: {
-		uint32_t count = hash_table_size(client->io_table);
-		if (count > CONFIG_MAX_TMS) {
-			_log(4, "Client %s has %u commands, at most %d are allowed\n", client->name,
-			     count, CONFIG_MAX_TMS);
-			return -1;
-		}
-		if (!alloc_tms(client, count))
+		if (!alloc_tms(client, hash_table_size(client->io_table)))
 			return -1;
 		read_filler filler{ client, 0 };
 		hash_table_foreach(client->io_table, add_read_tms, &filler);
