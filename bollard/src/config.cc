@@ -330,17 +330,12 @@ int build_tms_list(cfgx_context *ctx, cfgx_section *section, iec_client *client)
 		hash_table_foreach(client->io_table, add_read_tms, &filler);
 		return 0;
 	}
-	case 101:
-	case 103:
-	case 104:
-	case 105:
-	case 106:
-	case 107:
-		_log(4, "Command type %d is not implemented\n", static_cast<int>(client->cmd));
-		return -1;
 	default:
-		_log(4, "Client %s has unsupported command type %d\n", client->name,
-		     static_cast<int>(client->cmd));
+		if (bollard::command_not_implemented(static_cast<int>(client->cmd)))
+			_log(4, "Command type %d is not implemented\n", static_cast<int>(client->cmd));
+		else
+			_log(4, "Client %s has unsupported command type %d\n", client->name,
+			     static_cast<int>(client->cmd));
 		return -1;
 	}
 }

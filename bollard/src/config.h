@@ -157,6 +157,27 @@ void print_client(const iec_client *client);
 
 #ifdef __cplusplus
 }
+
+namespace bollard {
+
+/* System commands the engine knows but does not send: a client asking for
+ * one is refused, and the dump names them apart from unknown types. */
+inline bool command_not_implemented(int type)
+{
+	switch (type) {
+	case C_CI_NA_1:
+	case C_CS_NA_1:
+	case C_TS_NA_1:
+	case C_RP_NA_1:
+	case C_CD_NA_1:
+	case C_TS_TA_1:
+		return true;
+	default:
+		return false;
+	}
+}
+
+} // namespace bollard
 #endif
 
 #endif

@@ -117,16 +117,11 @@ void print_client(const iec_client *client)
 			_log(0, "|-> ioa: %u\n", static_cast<unsigned>(t->qoi_ioa));
 			_log(0, "|-> noo: %u\n", t->noo);
 			break;
-		case 101:
-		case 103:
-		case 104:
-		case 105:
-		case 106:
-		case 107:
-			_log(0, "|-> iot: Not implemented (%d)\n", t->type_id);
-			break;
 		default:
-			_log(0, "|-> iot: Unknown (%d)\n", t->type_id);
+			if (bollard::command_not_implemented(t->type_id))
+				_log(0, "|-> iot: Not implemented (%d)\n", t->type_id);
+			else
+				_log(0, "|-> iot: Unknown (%d)\n", t->type_id);
 			break;
 		}
 	}
