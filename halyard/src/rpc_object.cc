@@ -17,26 +17,24 @@ const struct blobmsg_policy tag_value_policy[TAG_VALUE_MAX] = {
 	{ "count", BLOBMSG_TYPE_INT32 },
 };
 
+// The arguments both test methods take first, at TEST_NAME..TEST_COUNT.
+#define TEST_COMMON_POLICY \
+	{ "name", BLOBMSG_TYPE_STRING }, \
+	{ "local_addr", BLOBMSG_TYPE_INT32 }, \
+	{ "remote_addr", BLOBMSG_TYPE_INT32 }, \
+	{ "timeout", BLOBMSG_TYPE_INT32 }, \
+	{ "data_type", BLOBMSG_TYPE_INT32 }, \
+	{ "index", BLOBMSG_TYPE_INT32 }, \
+	{ "count", BLOBMSG_TYPE_INT32 }
+
 const struct blobmsg_policy tcp_test_policy[TCP_TEST_MAX] = {
-	{ "name", BLOBMSG_TYPE_STRING },
-	{ "local_addr", BLOBMSG_TYPE_INT32 },
-	{ "remote_addr", BLOBMSG_TYPE_INT32 },
-	{ "timeout", BLOBMSG_TYPE_INT32 },
-	{ "data_type", BLOBMSG_TYPE_INT32 },
-	{ "index", BLOBMSG_TYPE_INT32 },
-	{ "count", BLOBMSG_TYPE_INT32 },
+	TEST_COMMON_POLICY,
 	{ "ip", BLOBMSG_TYPE_STRING },
 	{ "port", BLOBMSG_TYPE_INT32 },
 };
 
 const struct blobmsg_policy serial_test_policy[SERIAL_TEST_MAX] = {
-	{ "name", BLOBMSG_TYPE_STRING },
-	{ "local_addr", BLOBMSG_TYPE_INT32 },
-	{ "remote_addr", BLOBMSG_TYPE_INT32 },
-	{ "timeout", BLOBMSG_TYPE_INT32 },
-	{ "data_type", BLOBMSG_TYPE_INT32 },
-	{ "index", BLOBMSG_TYPE_INT32 },
-	{ "count", BLOBMSG_TYPE_INT32 },
+	TEST_COMMON_POLICY,
 	{ "device", BLOBMSG_TYPE_STRING },
 	{ "baudrate", BLOBMSG_TYPE_INT32 },
 	{ "databits", BLOBMSG_TYPE_INT32 },
@@ -45,6 +43,8 @@ const struct blobmsg_policy serial_test_policy[SERIAL_TEST_MAX] = {
 	{ "stopbits", BLOBMSG_TYPE_INT32 },
 	{ "time_duration", BLOBMSG_TYPE_INT32 },
 };
+
+#undef TEST_COMMON_POLICY
 
 namespace {
 
