@@ -8,30 +8,14 @@
 #include <memory>
 #include <string>
 
-#include <sqlite3.h>
-
 #include "test-e2e-env.h"
+#include "test-sqlite-query.h"
 #include "test-tags-env.h"
 
+using bollard_test::query;
 using tags_env::count;
 
 namespace {
-
-long long query(const std::string &path, const std::string &sql)
-{
-	sqlite3 *db = nullptr;
-	long long v = -1;
-	if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-		sqlite3_busy_timeout(db, 2000);
-		sqlite3_stmt *st = nullptr;
-		if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-		    sqlite3_step(st) == SQLITE_ROW)
-			v = sqlite3_column_int64(st, 0);
-		sqlite3_finalize(st);
-	}
-	sqlite3_close(db);
-	return v;
-}
 
 class App : public ::testing::Test {
 protected:

@@ -22,6 +22,7 @@
 
 #include "config.h"
 #include "db.h"
+#include "test-sqlite-query.h"
 #include "time_scale.h"
 
 namespace {
@@ -70,22 +71,7 @@ protected:
 		ASSERT_EQ(system(cmd.c_str()), 0);
 	}
 
-	// A second connection, as sqlite3 on the command line would look.
-	long long query(const std::string &sql)
-	{
-		sqlite3 *db = nullptr;
-		long long v = -1;
-		if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-			sqlite3_busy_timeout(db, 2000);
-			sqlite3_stmt *st = nullptr;
-			if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-			    sqlite3_step(st) == SQLITE_ROW)
-				v = sqlite3_column_int64(st, 0);
-			sqlite3_finalize(st);
-		}
-		sqlite3_close(db);
-		return v;
-	}
+	long long query(const std::string &sql) { return bollard_test::query(path, sql); }
 
 	long long rows() { return query("SELECT count(*) FROM iec60870_data"); }
 
