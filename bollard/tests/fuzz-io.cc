@@ -6,8 +6,8 @@
 #include <libubox/blobmsg.h>
 #include <libubox/uloop.h>
 
-#include "cfgx.h"
 #include "config.h"
+#include "fuzz-client-parse.h"
 #include "io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}();
 	if (!ready)
 		return 0;
-	std::string element(reinterpret_cast<const char *>(data), size);
-	element = element.substr(0, element.find('\0'));
+	std::string element = bollard_fuzz::input_text(data, size);
 
 	blob_buf b{};
 	blob_buf_init(&b, 0);
@@ -29,19 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	blobmsg_add_string(&b, nullptr, element.c_str());
 	blobmsg_close_array(&b, list);
 
-	cfgx_context *ctx = cfgx_context_init_blobmsg();
-	cfgx_section *s = cfgx_context_append_section_blobmsg(ctx, b.head);
-	if (s) {
-		s->id = strdup("1");
-		iec_client c{};
-		if (config_parse_client_section(ctx, s, &c) == 0) {
-			/* one element gives at most one IO, whose CA is in range */
-			if (hash_table_size(c.io_table) != 1 || c.tms_count != 1 || c.tms[0].ca == 0)
-				__builtin_trap();
-		}
-		client_free(&c);
-	}
-	cfgx_context_free(ctx);
+	bollard_fuzz::parse_client_section(b.head, [](const iec_client &c) {
+		/* one element gives at most one IO, whose CA is in range */
+		if (hash_table_size(c.io_table) != 1 || c.tms_count != 1 || c.tms[0].ca == 0)
+			__builtin_trap();
+	});
 	blob_buf_free(&b);
 	return 0;
 }
