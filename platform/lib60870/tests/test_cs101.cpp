@@ -98,6 +98,12 @@ struct Master {
         CS101_Master_setLinkLayerStateChanged(master, Recorder::on_state, &rec);
         CS101_Master_setRawMessageHandler(master, Recorder::on_raw, &rec);
         CS101_Master_getAppLayerParameters(master)->originatorAddress = 3;
+        // Under an emulator a station answers (and starts) slower: stretch the
+        // ack and repeat times with every other time-out, or a slow first
+        // answer shows up as an extra ERROR/BUSY round.
+        LinkLayerParameters ll = CS101_Master_getLinkLayerParameters(master);
+        ll->timeoutForAck = fb_scaled(ll->timeoutForAck);
+        ll->timeoutRepeat = fb_scaled(ll->timeoutRepeat);
     }
     ~Master()
     {
