@@ -234,7 +234,10 @@ TEST_F(ClientTest, DeferredSendOnADeadLinkIsReported)
 	ASSERT_GT(tr.cl.c.tms_deferred, 0u);
 	server.reset();
 	ASSERT_TRUE(loop_until([&] { return tr.t.send_errors > 0; }, 10000));
-	EXPECT_EQ(tr.cl.c.channel->connection_state, CS104_CONNECTION_CLOSED);
+	// the library's CLOSED event reaches the loop through the channel's pipe,
+	// possibly after the failed send was seen
+	EXPECT_TRUE(loop_until(
+		[&] { return tr.cl.c.channel->connection_state == CS104_CONNECTION_CLOSED; }, 10000));
 }
 
 // The engine's own path: STARTDT starts the cycle; period 0 sends once.
