@@ -14,6 +14,7 @@
 #include "capture.hpp"
 #include "hal_serial.h"
 #include "cs101_master.h"
+#include "time_scale.h"
 #include "sim_process.hpp"
 
 using capture::from_hex;
@@ -52,7 +53,9 @@ protected:
     {
         CS101_Master_destroy(master);
         struct sCS101_AppLayerParameters al = {1, 1, 1, 0, 1, 2, 249};
-        struct sLinkLayerParameters ll = {1, 200, 1000, true, 100};
+        // link timers scaled together: their order is what the cases rely on,
+        // and under an emulator this thread is slow to read what was sent
+        struct sLinkLayerParameters ll = {1, fb_scaled(200), fb_scaled(1000), true, fb_scaled(100)};
         master = CS101_Master_create(port, &ll, &al, mode);
         CS101_Master_setASDUReceivedHandler(master, [](void* p, int address, CS101_ASDU a) {
             EXPECT_EQ(address, 1);
