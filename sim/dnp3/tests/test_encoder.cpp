@@ -2,26 +2,9 @@
 // by hand from the object layouts.
 #include "encoder.h"
 #include "options.h"
+#include "hex_text.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
-
-namespace {
-
-std::string hex(const std::vector<uint8_t>& v)
-{
-  std::string s;
-  char b[4];
-  for (size_t i = 0; i < v.size(); ++i)
-  {
-    std::snprintf(b, sizeof(b), i ? " %02X" : "%02X", v[i]);
-    s += b;
-  }
-  return s;
-}
-
-}
 
 TEST(SimEncoder, ObjectLayouts)
 {
@@ -58,7 +41,7 @@ TEST(SimEncoder, ObjectLayouts)
     q.value = c.value;
     std::vector<uint8_t> out;
     obj_encode(c.g, c.v, q, out);
-    EXPECT_EQ(c.bytes, hex(out)) << "g" << c.g << "v" << c.v;
+    EXPECT_EQ(c.bytes, hex_text(out)) << "g" << c.g << "v" << c.v;
     obj_info info = obj_lookup(c.g, c.v);
     EXPECT_EQ(FORM_FIXED, info.form);
     EXPECT_EQ(out.size(), info.size) << "g" << c.g << "v" << c.v;
@@ -69,7 +52,7 @@ TEST(SimEncoder, ObjectLayouts)
   t.units = 2;
   std::vector<uint8_t> out;
   obj_encode(50, 4, t, out);
-  EXPECT_EQ("00 00 00 00 00 00 E8 03 00 00 02", hex(out));
+  EXPECT_EQ("00 00 00 00 00 00 E8 03 00 00 02", hex_text(out));
   EXPECT_EQ(FORM_BITS1, obj_lookup(1, 1).form);
   EXPECT_EQ(FORM_BITS2, obj_lookup(3, 1).form);
   EXPECT_EQ(FORM_NONE, obj_lookup(30, 7).form);

@@ -3,10 +3,10 @@
 // computed with CRC-16/DNP). Internal indications: IIN2.2 only for a request
 // the outstation cannot parse or honour.
 #include "outstation.h"
+#include "hex_text.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 
 namespace {
@@ -18,18 +18,6 @@ std::vector<uint8_t> bytes(const std::string& text)
   for (unsigned b; in >> std::hex >> b;)
     out.push_back(static_cast<uint8_t>(b));
   return out;
-}
-
-std::string text(const std::vector<uint8_t>& v)
-{
-  std::string s;
-  char b[4];
-  for (size_t i = 0; i < v.size(); ++i)
-  {
-    std::snprintf(b, sizeof(b), i ? " %02X" : "%02X", v[i]);
-    s += b;
-  }
-  return s;
 }
 
 // Outstation 10 serving master 1: binary input 0 on, analog inputs 0 = 7 and
@@ -56,7 +44,7 @@ struct Engine
     outstation os(opt, db, [&out](const uint8_t* d, size_t n) { out.insert(out.end(), d, d + n); });
     auto in = bytes(request);
     os.on_bytes(in.data(), in.size(), 0);
-    return text(out);
+    return hex_text(out);
   }
 
   sim_options opt;
