@@ -174,6 +174,8 @@ TEST_F(Tags, RepeatedReadsLeaveFdsThreadsAndMemoryFlat)
 	for (int i = 0; i < 200; i++)
 		failed += read(i % 2 ? "3.1301.1" : "3.101.1").status != 0;
 	EXPECT_EQ(failed, 0);
+	// the last read's link is closed after its answer has gone out
+	testkit::wait_until([&] { return entries(fd_dir) == fds && entries(task_dir) == threads; });
 	EXPECT_EQ(entries(fd_dir), fds);
 	EXPECT_EQ(entries(task_dir), threads);
 	// a sanitizer's quarantine holds freed memory: there, the host's exit
