@@ -1,7 +1,8 @@
 // Store throughput: rows per second through db_push (bulks of 100 in one
 // transaction each) beside raw prepared inserts into the same table on the
 // same disk - one transaction per 100 rows, and all rows in one transaction -
-// measured in alternating rounds of one run. Prints the figures and ratios.
+// measured in alternating rounds of one run. Prints the figures and ratios,
+// and reports the rates as benchmark counters (--benchmark_out=FILE for JSON).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <string>
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include "config.h"
@@ -107,10 +109,38 @@ double raw_inserts(int round, int per_transaction)
 	return ROWS / s;
 }
 
+// The alternating rounds as one benchmark run: the three rates come from the
+// same moment on the same disk.
+void BM_StoreInsertsBesideRaw(benchmark::State &state)
+{
+	for (auto _ : state) {
+		double push = 0, raw_bulk = 0, raw_one = 0;
+		for (int round = 0; round < ROUNDS; round++) {
+			push = std::max(push, via_db_push(round));
+			raw_bulk = std::max(raw_bulk, raw_inserts(round, BULK));
+			raw_one = std::max(raw_one, raw_inserts(round, ROWS));
+		}
+		printf("rows per round: %d, bulk: %d, best of %d rounds, files in %s\n", ROWS, BULK, ROUNDS,
+		       g_dir.c_str());
+		printf("db_push (bulk of %d per transaction): %10.0f rows/s\n", BULK, push);
+		printf("raw prepared, %d rows per transaction:  %10.0f rows/s   ratio db_push/raw = %.2f (goal >= 0.8)\n",
+		       BULK, raw_bulk, push / raw_bulk);
+		printf("raw prepared, all rows in one transaction: %7.0f rows/s   ratio db_push/raw = %.2f\n", raw_one,
+		       push / raw_one);
+		state.counters["db_push_rows/s"] = push;
+		state.counters["raw_bulk_rows/s"] = raw_bulk;
+		state.counters["raw_one_tx_rows/s"] = raw_one;
+		state.counters["rows"] = ROWS;
+		state.counters["bulk"] = BULK;
+	}
+}
+BENCHMARK(BM_StoreInsertsBesideRaw)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+	benchmark::Initialize(&argc, argv);
 	const char *base = getenv("TMPDIR");
 	std::string tmpl = std::string(base && *base ? base : "/tmp") + "/bollard-bench-db-XXXXXX";
 	if (!mkdtemp(tmpl.data())) {
@@ -120,18 +150,8 @@ int main()
 	g_dir = tmpl;
 	logger_init(4, 0, "bench-db");
 
-	double push = 0, raw_bulk = 0, raw_one = 0;
-	for (int round = 0; round < ROUNDS; round++) {
-		push = std::max(push, via_db_push(round));
-		raw_bulk = std::max(raw_bulk, raw_inserts(round, BULK));
-		raw_one = std::max(raw_one, raw_inserts(round, ROWS));
-	}
-	printf("rows per round: %d, bulk: %d, best of %d rounds, files in %s\n", ROWS, BULK, ROUNDS, g_dir.c_str());
-	printf("db_push (bulk of %d per transaction): %10.0f rows/s\n", BULK, push);
-	printf("raw prepared, %d rows per transaction:  %10.0f rows/s   ratio db_push/raw = %.2f (goal >= 0.8)\n",
-	       BULK, raw_bulk, push / raw_bulk);
-	printf("raw prepared, all rows in one transaction: %7.0f rows/s   ratio db_push/raw = %.2f\n", raw_one,
-	       push / raw_one);
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
 
 	std::string cmd = "rm -rf '" + g_dir + "'";
 	return system(cmd.c_str()) == 0 ? 0 : 1;

@@ -5,7 +5,8 @@
 //  2. an unbalanced IEC 101 GI of 30 floats at 9600 8E1 on a pty pair beside
 //     the line time of the bytes exchanged (counted by socat);
 //  3. the host's RSS, descriptors and threads before and after 1000 calls.
-// Prints figures; judges nothing.
+// Prints figures and reports them as benchmark counters (--benchmark_out=FILE
+// for JSON); judges nothing. The exit status is 1 when a measurement failed.
 #include <dirent.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -18,11 +19,22 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "test-e2e-env.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+
+e2e::Device *g_dev;
+bool g_failed; // a measurement failed: the exit status says so
+
+void fail(benchmark::State &state, const char *why)
+{
+	g_failed = true;
+	state.SkipWithError(why);
+}
 
 double ms_since(clock_type::time_point t0)
 {
@@ -68,7 +80,7 @@ double stack_round_trip_ms()
 	return std::regex_search(r.out, m, re) ? std::stod(m[1]) : 0;
 }
 
-void bench_gi_1000(e2e::Device &dev)
+void gi_1000(benchmark::State &state, e2e::Device &dev)
 {
 	e2e::Server104 s(dev.bus.dir(), { "--type", "36", "--count", "1000" });
 	std::string args = "{\"proto\":104,\"ip\":\"127.0.0.1\",\"port\":" + std::to_string(s.port) + ",\"oa\":3}";
@@ -82,6 +94,7 @@ void bench_gi_1000(e2e::Device &dev)
 			objects++;
 		if (r.status != 0 || objects != 1000) {
 			printf("GI 1000 via ubus call: failed (status %d)\n", r.status);
+			fail(state, "GI 1000 via ubus call failed");
 			return;
 		}
 	}
@@ -98,9 +111,15 @@ void bench_gi_1000(e2e::Device &dev)
 	printf("lib60870 interrogation round trip, same objects:                   %.1f ms\n", stack);
 	if (stack > 0)
 		printf("ratio:                                                              %.1f\n", ours / stack);
+	else
+		fail(state, "no lib60870_bench figure");
+	state.counters["get_tags_ms"] = median(base);
+	state.counters["test_gi_ms"] = ours;
+	state.counters["stack_gi_ms"] = stack;
+	state.counters["objects"] = 1000;
 }
 
-void bench_101_unbalanced(e2e::Device &dev)
+void gi_101_unbalanced(benchmark::State &state, e2e::Device &dev)
 {
 	std::string dir = dev.bus.dir().file("");
 	std::string master = dev.bus.dir().file("ser-master"), slave = dev.bus.dir().file("ser-slave");
@@ -132,9 +151,15 @@ void bench_101_unbalanced(e2e::Device &dev)
 	printf("101 unbalanced GI of 30 floats at 9600 8E1: %.0f ms for %zu objects (status %d)\n", took, objects,
 	       r.status);
 	printf("line time of the %zu bytes exchanged (11 bits each):  %.0f ms\n", bytes, line_ms);
+	if (r.status != 0 || objects != 30 || bytes == 0)
+		fail(state, "101 GI failed");
+	state.counters["serial_gi_ms"] = took;
+	state.counters["line_time_ms"] = line_ms;
+	state.counters["line_bytes"] = (double) bytes;
+	state.counters["objects"] = (double) objects;
 }
 
-void bench_host_flat(e2e::Device &dev)
+void host_flat(benchmark::State &state, e2e::Device &dev)
 {
 	e2e::Server104 s(dev.bus.dir(), { "--type", "1", "--count", "3" });
 	std::string args = "{\"proto\":104,\"ip\":\"127.0.0.1\",\"port\":" + std::to_string(s.port) + "}";
@@ -147,19 +172,51 @@ void bench_host_flat(e2e::Device &dev)
 	printf("host after 1 and after 1001 local \"test\" calls (%d failed):\n", failed);
 	printf("  RSS %ld kB -> %ld kB, descriptors %ld -> %ld, threads %ld -> %ld\n", before.rss_kb, after.rss_kb,
 	       before.fds, after.fds, before.threads, after.threads);
+	if (failed)
+		fail(state, "local \"test\" calls failed");
+	state.counters["rss_before_kb"] = (double) before.rss_kb;
+	state.counters["rss_after_kb"] = (double) after.rss_kb;
+	state.counters["fds_before"] = (double) before.fds;
+	state.counters["fds_after"] = (double) after.fds;
+	state.counters["threads_before"] = (double) before.threads;
+	state.counters["threads_after"] = (double) after.threads;
+	state.counters["calls"] = 1000;
 }
+
+// Each figure group runs once: the figures are medians or totals of their own.
+void BM_TestGi1000BesideStack(benchmark::State &state)
+{
+	for (auto _ : state)
+		gi_1000(state, *g_dev);
+}
+BENCHMARK(BM_TestGi1000BesideStack)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Serial101GiBesideLineTime(benchmark::State &state)
+{
+	for (auto _ : state)
+		gi_101_unbalanced(state, *g_dev);
+}
+BENCHMARK(BM_Serial101GiBesideLineTime)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_HostOver1000Calls(benchmark::State &state)
+{
+	for (auto _ : state)
+		host_flat(state, *g_dev);
+}
+BENCHMARK(BM_HostOver1000Calls)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+	benchmark::Initialize(&argc, argv);
 	e2e::Device dev;
 	if (!dev.published) {
 		fprintf(stderr, "the plug-in host did not publish iec60870_client.rpc\n");
 		return 1;
 	}
-	bench_gi_1000(dev);
-	bench_101_unbalanced(dev);
-	bench_host_flat(dev);
-	return 0;
+	g_dev = &dev;
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return g_failed ? 1 : 0;
 }

@@ -1,7 +1,9 @@
 // "tcp.test" of 10 analog inputs through `ubus call`, beside the DNP3
 // stack's own range-scan round trip against the same outstation, measured
-// in one run: prints both medians and their ratio. Programs and the plug-in
-// are found next to this one (or through FB_BIN_DIR and HALYARD_PLUGIN).
+// in one run: prints both medians and their ratio, and reports them as the
+// counters "tcp_test_ms" and "stack_scan_ms" (--benchmark_out=FILE for JSON).
+// Programs and the plug-in are found next to this one (or through FB_BIN_DIR
+// and HALYARD_PLUGIN).
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include <opendnp3/DNP3Manager.h>
 #include <opendnp3/master/DefaultMasterApplication.h>
@@ -24,6 +28,7 @@ using clock_type = std::chrono::steady_clock;
 namespace {
 
 constexpr int kRuns = 20;
+bool g_failed; // a measurement failed: the exit status says so
 
 double median(std::vector<double> v)
 {
@@ -124,35 +129,54 @@ void find_programs(const char *argv0)
 	setenv("HALYARD_PLUGIN", (dir + "/../plugins/halyard.so").c_str(), 0);
 }
 
+// Both measurements as one benchmark run, so that the pair comes from the
+// same outstation and the same moment.
+void BM_TcpTestBesideStackScan(benchmark::State &state)
+{
+	for (auto _ : state) {
+		Outstation os({ "--address", "10", "--master", "1" });
+		PluginHost host("config global 'global'\n\toption rpc_debug_level '0'\n");
+		const std::string args = "{\"local_addr\":1,\"remote_addr\":10,\"timeout\":5,\"data_type\":30,\"index\":0,"
+					 "\"count\":9,\"ip\":\"127.0.0.1\",\"port\":" + std::to_string(os.port()) + "}";
+
+		std::vector<double> calls;
+		for (int i = 0; i < kRuns; i++) {
+			auto start = clock_type::now();
+			auto r = host.call("tcp.test", args);
+			calls.push_back(ms_since(start));
+			if (r.status || r.out.find("\"index\":9") == std::string::npos) {
+				fprintf(stderr, "tcp.test failed (%d): %s\n", r.status, r.out.c_str());
+				g_failed = true;
+				state.SkipWithError("tcp.test failed");
+				return;
+			}
+		}
+		std::vector<double> scans = stack_scans(os.port());
+		if (scans.size() != kRuns) {
+			fprintf(stderr, "stack scans failed\n");
+			g_failed = true;
+			state.SkipWithError("stack scans failed");
+			return;
+		}
+
+		double call = median(calls), scan = median(scans);
+		printf("tcp.test, 10 analog inputs, through `ubus call`: median %.2f ms of %d\n", call, kRuns);
+		printf("stack range scan round trip, open master:       median %.3f ms of %d\n", scan, kRuns);
+		printf("ratio: %.1f\n", call / scan);
+		state.counters["tcp_test_ms"] = call;
+		state.counters["stack_scan_ms"] = scan;
+		state.counters["runs"] = kRuns;
+	}
+}
+BENCHMARK(BM_TcpTestBesideStackScan)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-int main(int, char **argv)
+int main(int argc, char **argv)
 {
 	find_programs(argv[0]);
-	Outstation os({ "--address", "10", "--master", "1" });
-	PluginHost host("config global 'global'\n\toption rpc_debug_level '0'\n");
-	const std::string args = "{\"local_addr\":1,\"remote_addr\":10,\"timeout\":5,\"data_type\":30,\"index\":0,"
-				 "\"count\":9,\"ip\":\"127.0.0.1\",\"port\":" + std::to_string(os.port()) + "}";
-
-	std::vector<double> calls;
-	for (int i = 0; i < kRuns; i++) {
-		auto start = clock_type::now();
-		auto r = host.call("tcp.test", args);
-		calls.push_back(ms_since(start));
-		if (r.status || r.out.find("\"index\":9") == std::string::npos) {
-			fprintf(stderr, "tcp.test failed (%d): %s\n", r.status, r.out.c_str());
-			return 1;
-		}
-	}
-	std::vector<double> scans = stack_scans(os.port());
-	if (scans.size() != kRuns) {
-		fprintf(stderr, "stack scans failed\n");
-		return 1;
-	}
-
-	double call = median(calls), scan = median(scans);
-	printf("tcp.test, 10 analog inputs, through `ubus call`: median %.2f ms of %d\n", call, kRuns);
-	printf("stack range scan round trip, open master:       median %.3f ms of %d\n", scan, kRuns);
-	printf("ratio: %.1f\n", call / scan);
-	return 0;
+	benchmark::Initialize(&argc, argv);
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return g_failed ? 1 : 0;
 }
