@@ -170,8 +170,6 @@ class Tally {
 public:
 	void add(const Kind &k, const Answer &a, const std::string &problem, int index)
 	{
-		if (!by_label_.count(k.label))
-			order_.push_back(k.label);
 		Figures &f = by_label_[k.label];
 		f.calls++;
 		f.timeout_ms = k.timeout_ms;
@@ -189,8 +187,7 @@ public:
 	{
 		printf("%-34s %6s %9s %11s %8s %10s\n", "call", "calls", "expected", "unexpected", "max ms", "time-out");
 		Figures sum;
-		for (const auto &label : order_) {
-			const Figures &f = by_label_.at(label);
+		for (const auto &[label, f] : by_label_) {
 			printf("%-34s %6d %9d %11d %8.0f %10d\n", label.c_str(), f.calls, f.expected, f.unexpected,
 			       f.max_ms, f.timeout_ms);
 			sum.calls += f.calls;
@@ -203,8 +200,7 @@ public:
 	const std::vector<std::string> &problems() const { return problems_; }
 
 private:
-	std::vector<std::string> order_;
-	std::map<std::string, Figures> by_label_;
+	std::map<std::string, Figures> by_label_; // by label: each method's variants side by side
 	std::vector<std::string> problems_;
 };
 
