@@ -425,8 +425,11 @@ TEST(Soak, BothPluginsInOneHostAnswerEveryCallAndStayFlat)
 	       calls > kRssFrom ? "call 200" : "the warm-up's end", rss_from, after.rss_kb, after.rss_kb - rss_from,
 	       kRssGrowthKb);
 
-	for (const auto &p : tally.problems())
-		ADD_FAILURE() << p;
+	// a host that died would fail every later call: the first ones tell
+	const auto &problems = tally.problems();
+	for (size_t n = 0; n < problems.size() && n < 20; n++)
+		ADD_FAILURE() << problems[n];
+	EXPECT_EQ(problems.size(), 0u) << "calls without the answer of their method";
 	EXPECT_EQ(after.fds, before.fds);
 	EXPECT_EQ(after.threads, before.threads);
 	EXPECT_LE(after.rss_kb - rss_from, kRssGrowthKb);
