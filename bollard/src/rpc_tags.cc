@@ -166,15 +166,11 @@ const char *tag_name(const struct tag *tag)
 	return tag && tag->name ? tag->name : "";
 }
 
-// Converts the "data" entries of a test answer into the tag's values and
-// appends them to out; -1 when the answer set no value.
-int tag_response_to_values(struct blob_attr *reply, tag_read_ctx *ctx, struct blob_buf *out)
+} // namespace
+
+int tag_reply_to_values(struct blob_attr *reply, struct tag *tag, uint32_t index, uint32_t count,
+			struct blob_buf *out)
 {
-	if (!ctx || !ctx->tag) {
-		_log(4, "Invalid invoke data in tag response processing\n");
-		return -1;
-	}
-	struct tag *tag = ctx->tag;
 	static const struct blobmsg_policy data_array = { "data", BLOBMSG_TYPE_ARRAY };
 	struct blob_attr *data = nullptr;
 	if (!reply || blobmsg_parse(&data_array, 1, &data, blob_data(reply), blob_len(reply)) != 0) {
@@ -190,11 +186,11 @@ int tag_response_to_values(struct blob_attr *reply, tag_read_ctx *ctx, struct bl
 	struct blob_attr *entry;
 	size_t rem;
 	blobmsg_for_each_attr(entry, data, rem) {
-		if (processed >= ctx->count) {
-			_log(0, "Reached requested count limit: %u\n", ctx->count);
+		if (processed >= count) {
+			_log(0, "Reached requested count limit: %u\n", count);
 			break;
 		}
-		uint32_t target = ctx->index + processed;
+		uint32_t target = index + processed;
 		if (target >= tag->count) {
 			_log(3, "Target index %u out of bounds for tag %s (len: %zu)\n", target, tag_name(tag),
 			     tag->count);
@@ -203,7 +199,9 @@ int tag_response_to_values(struct blob_attr *reply, tag_read_ctx *ctx, struct bl
 		struct blob_attr *tb[__RSP_MAX];
 		bool valid = false;
 		const tag_io_ref *ref = io_ref_of(tag);
-		if (blobmsg_type(entry) != BLOBMSG_TYPE_TABLE ||
+		// the bus checks the message's own length only: an entry's name
+		// header may still claim more octets than the entry holds
+		if (blobmsg_type(entry) != BLOBMSG_TYPE_TABLE || !blobmsg_check_attr(entry, false) ||
 		    blobmsg_parse(response_policy, __RSP_MAX, tb, blobmsg_data(entry), blobmsg_data_len(entry)) != 0) {
 			_log(4, "Failed to parse IO table in response\n");
 		} else if (!tb[RSP_TYPEID] || !tb[RSP_COTID] || !tb[RSP_CA] || !tb[RSP_IOA]) {
@@ -232,17 +230,28 @@ int tag_response_to_values(struct blob_attr *reply, tag_read_ctx *ctx, struct bl
 			continue;
 		}
 		processed++;
-		_log(0, "Converted value %u/%u for tag %s\n", processed, ctx->count, tag_name(tag));
+		_log(0, "Converted value %u/%u for tag %s\n", processed, count, tag_name(tag));
 	}
 	if (processed == 0) {
 		// a negative read or no matching entry: no value of this read to show
 		_log(3, "No values were processed from response for tag %s\n", tag_name(tag));
 		return -1;
 	}
-	int rc = tag_values_to_blob(tag, ctx->index, ctx->count, out);
+	int rc = tag_values_to_blob(tag, index, count, out);
 	if (rc != 0)
 		_log(4, "Failed to convert tag values to blob\n");
 	return rc;
+}
+
+namespace {
+
+int tag_response_to_values(struct blob_attr *reply, tag_read_ctx *ctx, struct blob_buf *out)
+{
+	if (!ctx || !ctx->tag) {
+		_log(4, "Invalid invoke data in tag response processing\n");
+		return -1;
+	}
+	return tag_reply_to_values(reply, ctx->tag, ctx->index, ctx->count, out);
 }
 
 // Data callback of a forwarded read: the values, or the failure in result.

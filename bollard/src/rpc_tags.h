@@ -29,6 +29,11 @@ namespace bollard {
 
 int rpc_tags_get_tags(struct ubus_context *ctx, struct ubus_object *obj, struct ubus_request_data *req,
 		      const char *method, struct blob_attr *msg);
+/* Turns the "data" entries of a "test" answer that match the tag's object
+ * into its values index .. index+count-1 and appends them to out; -1 when the
+ * answer set no value. */
+int tag_reply_to_values(struct blob_attr *reply, struct tag *tag, uint32_t index, uint32_t count,
+			struct blob_buf *out);
 int rpc_tags_get_value(struct ubus_context *ctx, struct ubus_object *obj,
 		      struct ubus_request_data *req, const char *method, struct blob_attr *msg);
 
