@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "cs104_client.hpp"
+#include "time_scale.h"
 
 using namespace testutil;
 using namespace std::chrono_literals;
@@ -149,7 +150,8 @@ TEST(Cs104, KWindowFullRefusesAndT1ExpiryCloses)
 
 TEST(Cs104, AcknowledgementEmptiesTheTransmitBuffer)
 {
-    Server s;
+    // the server answers late, so the buffer is seen full before the ack
+    Server s({"--fault", "delay=" + std::to_string(fb_scaled(300))});
     Client c("127.0.0.1", s.port);
     CS104_Connection_getAPCIParameters(c.con)->k = 1;
     start(c);
