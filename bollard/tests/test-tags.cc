@@ -166,16 +166,19 @@ TEST_F(Tags, RepeatedReadsLeaveFdsThreadsAndMemoryFlat)
 	pid_t pid = dev.host->pid();
 	std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
 	std::string task_dir = "/proc/" + std::to_string(pid) + "/task";
+	// A read's link closes in the same loop callback that answered it, so the
+	// answer of a later call on the single-threaded host marks the close done.
+	auto settled = [&] { ASSERT_EQ(dev.call("get_tags", "{}").status, 0); };
 	for (int i = 0; i < 20; i++)
 		ASSERT_EQ(read("3.1301.1").status, 0) << i;
+	settled();
 	size_t fds = entries(fd_dir), threads = entries(task_dir);
 	long rss = rss_kb(pid);
 	int failed = 0;
 	for (int i = 0; i < 200; i++)
 		failed += read(i % 2 ? "3.1301.1" : "3.101.1").status != 0;
 	EXPECT_EQ(failed, 0);
-	// the last read's link is closed after its answer has gone out
-	testkit::wait_until([&] { return entries(fd_dir) == fds && entries(task_dir) == threads; });
+	settled();
 	EXPECT_EQ(entries(fd_dir), fds);
 	EXPECT_EQ(entries(task_dir), threads);
 	// a sanitizer's quarantine holds freed memory: there, the host's exit
