@@ -14,10 +14,14 @@
  * assertion is never silenced; below 0 act as 0. Line levels outside 0..5
  * are clamped the same way.
  *
- * Before logger_init is called the threshold is 4, the output the system
- * log and the ident the program's name. Every call writes exactly one line;
- * a trailing newline of the format is dropped. All functions are
- * thread-safe, and logger_init may be called again at any time. */
+ * Settings belong to the module (the program or a shared object) that
+ * calls logger_init, and a line is written with the settings of the module
+ * that writes it; a module that never called logger_init has threshold 4,
+ * the system log as output and the program's name as ident. The program's
+ * own syslog(3) identity and options are never changed. Every call writes
+ * exactly one line; a trailing newline of the format is dropped. All
+ * functions are thread-safe, and logger_init may be called again at any
+ * time. */
 #ifndef LOGGER_H
 #define LOGGER_H
 

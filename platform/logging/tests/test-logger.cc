@@ -7,12 +7,20 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "time_scale.h"
+
+extern "C" {
+// logger_module.c, a shared object of its own
+int logger_module_init(int level, const char *ident);
+void logger_module_log(int level, const char *text);
+void logger_module_log_built(int level, const char *text);
+}
 
 namespace {
 
@@ -155,6 +163,79 @@ TEST_F(LoggerTest, ConcurrentWritersAndReinit)
 	for (int t = 0; t < kThreads; t++)
 		for (int n = 0; n < kLines; n++)
 			ASSERT_EQ(1, seen.count[t][n]) << "writer " << t << " line " << n;
+}
+
+// The program's own syslog(3) identity and options (a plug-in host's) stay
+// as it set them, whatever the library is told.
+TEST_F(LoggerTest, LeavesTheProgramsSyslogIdentityAlone)
+{
+	const std::string host = "host" + std::to_string(getpid());
+	openlog(host.c_str(), LOG_PID | LOG_PERROR, LOG_USER);
+	ASSERT_EQ(0, logger_init(0, LOGGER_FLAG_SYSLOG, ident.c_str()));
+	_log(1, "library line");
+	testing::internal::CaptureStderr();
+	syslog(LOG_INFO, "program line");
+	const std::string copy = testing::internal::GetCapturedStderr();
+	sync("identity");
+	closelog();
+
+	syslog_entry e;
+	ASSERT_EQ(0, syslog_capture_wait(&cap, getpid(), "^program line$", 0, &e));
+	EXPECT_EQ(host, e.ident);
+	EXPECT_EQ(LOG_USER | LOG_INFO, e.priority);
+	EXPECT_EQ(host + "[" + std::to_string(getpid()) + "]: program line\n", copy) << "the standard error copy";
+	ASSERT_EQ(0, syslog_capture_wait(&cap, getpid(), "^library line$", 0, &e));
+	EXPECT_EQ(ident, e.ident);
+	EXPECT_EQ(LOG_DAEMON | LOG_INFO, e.priority);
+}
+
+// Two modules in one process: each line carries the name and obeys the
+// threshold of the module that wrote it; one that never called logger_init
+// writes under the program's name at the default threshold.
+TEST_F(LoggerTest, EachModuleKeepsItsOwnSettings)
+{
+	const std::string module_ident = ident + "m";
+	ASSERT_EQ(0, logger_init(0, LOGGER_FLAG_SYSLOG, ident.c_str()));
+
+	struct Line {
+		const char *pattern, *ident; // ident nullptr: not written
+	};
+	auto check = [&](const char *step, std::initializer_list<Line> lines) {
+		sync(step);
+		for (const Line &l : lines) {
+			SCOPED_TRACE(std::string(step) + ": " + l.pattern);
+			syslog_entry e;
+			ASSERT_EQ(l.ident ? 1 : 0, syslog_capture_count(&cap, getpid(), l.pattern));
+			if (!l.ident)
+				continue;
+			ASSERT_EQ(0, syslog_capture_wait(&cap, getpid(), l.pattern, 0, &e));
+			EXPECT_EQ(l.ident, std::string(e.ident));
+		}
+	};
+
+	_log(0, "program before");
+	logger_module_log(0, "quiet before");
+	logger_module_log(4, "loud before");
+	logger_module_log_built(4, "loud before");
+	check("before", { { "^program before$", ident.c_str() },
+			  { "^module quiet before$", nullptr },
+			  { "^module loud before$", program_invocation_short_name },
+			  { "^built loud before$", program_invocation_short_name } });
+
+	ASSERT_EQ(0, logger_module_init(0, module_ident.c_str()));
+	_log(0, "program after");
+	logger_module_log(0, "quiet after");
+	logger_module_log_built(0, "quiet after");
+	check("after", { { "^program after$", ident.c_str() },
+			 { "^module quiet after$", module_ident.c_str() },
+			 { "^built quiet after$", module_ident.c_str() } });
+
+	ASSERT_EQ(0, logger_init(4, LOGGER_FLAG_SYSLOG, ident.c_str()));
+	_log(0, "program raised");
+	logger_module_log(0, "quiet raised");
+	check("raised", { { "^program raised$", nullptr },
+			  { "^module quiet raised$", module_ident.c_str() } });
+	ASSERT_EQ(0, logger_module_init(LOGGER_DEFAULT_LEVEL, module_ident.c_str()));
 }
 
 } // namespace
