@@ -89,6 +89,16 @@ bool wait_until(const std::function<bool()> &cond)
 	return true;
 }
 
+// Running and not yet a zombie (a background logd is reaped by init).
+bool alive(pid_t pid)
+{
+	std::string stat;
+	std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+	size_t close = stat.rfind(')');
+	return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+	       stat[close + 2] != 'X';
+}
+
 class Logd : public ::testing::Test {
 protected:
 	void SetUp() override
@@ -219,6 +229,35 @@ TEST_F(Logd, SigtermKeepsQueuedLinesAndCleansUp)
 	EXPECT_EQ(20, syslog_capture_count(&c, getpid(), "^queued [0-9]+$"));
 	EXPECT_FALSE(std::filesystem::exists(sock));
 	EXPECT_FALSE(std::filesystem::exists(pidfile));
+}
+
+// Under an emulator /proc names the process after the emulator ("(qemu-arm)"
+// in /proc/PID/stat): the collector is found and stopped all the same, and
+// a pid file naming a process that is no collector leaves that one alone.
+TEST_F(Logd, StopFindsTheCollectorByItsPidFileNotItsName)
+{
+	const std::string emulated = dir + "/qemu-arm", pidfile = dir + "/emulated.pid";
+	pidfiles.push_back(pidfile);
+	ASSERT_EQ(0, symlink(bin("logd").c_str(), emulated.c_str()));
+	ASSERT_EQ(0, run({emulated, "-d", "-S", sock, "-f", dir + "/emulated", "-P", pidfile}));
+	pid_t pid = 0;
+	std::ifstream(pidfile) >> pid;
+	ASSERT_GT(pid, 0);
+	std::string stat;
+	std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+	ASSERT_NE(std::string::npos, stat.find(" (qemu-arm) ")) << stat;
+
+	EXPECT_EQ(0, run({bin("logd"), "-k", "-P", pidfile}));
+	EXPECT_FALSE(std::filesystem::exists(pidfile));
+	EXPECT_FALSE(std::filesystem::exists(sock));
+	EXPECT_TRUE(wait_until([&] { return !alive(pid); })) << "the collector still runs";
+
+	pid_t other = spawn({"/bin/sleep", "600"});
+	std::ofstream(dir + "/other.pid") << other << "\n";
+	EXPECT_EQ(0, run({bin("logd"), "-k", "-P", dir + "/other.pid"}));
+	EXPECT_TRUE(alive(other)) << "a process that is no collector was signalled";
+	kill(other, SIGKILL);
+	EXPECT_EQ(128 + SIGKILL, wait_exit(other));
 }
 
 TEST_F(Logd, StopWithoutRunningCollectorSucceeds)
