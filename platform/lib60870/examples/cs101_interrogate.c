@@ -35,6 +35,7 @@ static const struct option options[] = {
 	{ "parity", required_argument, NULL, OPT_PARITY },
 	{ "stop-bits", required_argument, NULL, OPT_STOP_BITS },
 	{ "link-address-size", required_argument, NULL, OPT_LINK_ADDRESS_SIZE },
+	{ "help", no_argument, NULL, 'h' },
 	{ NULL, 0, NULL, 0 }
 };
 
@@ -120,13 +121,13 @@ static bool parse_parity(const char *text, long *out)
 	return true;
 }
 
-static int usage(const char *prog)
+static int usage(FILE *out, const char *prog)
 {
-	fprintf(stderr,
+	fprintf(out,
 		"usage: %s DEVICE [--balanced] [--address N] [--ca N] [--baud B] [--data-bits 7|8]\n"
 		"       [--parity N|E|O] [--stop-bits 1|2] [--link-address-size 1|2]   (default 9600 8E1, size 1)\n",
 		prog);
-	return 2;
+	return out == stdout ? 0 : 2;
 }
 
 int main(int argc, char **argv)
@@ -136,22 +137,24 @@ int main(int argc, char **argv)
 
 	for (int i = 0; i < OPT_MAX; i++)
 		val[i] = limits[i].def;
-	while ((opt = getopt_long(argc, argv, "", options, NULL)) != -1) {
+	while ((opt = getopt_long(argc, argv, "h", options, NULL)) != -1) {
+		if (opt == 'h')
+			return usage(stdout, argv[0]);
 		if (opt <= 0 || opt >= OPT_MAX)
-			return usage(argv[0]);
+			return usage(stderr, argv[0]);
 		if (!optarg)
 			val[opt] = 1;
 		else if (opt == OPT_PARITY ? !parse_parity(optarg, &val[opt])
 					   : !parse_number(optarg, limits[opt].min, limits[opt].max, &val[opt])) {
 			fprintf(stderr, "%s: bad value '%s' for --%s\n", argv[0], optarg, options[opt - 1].name);
-			return usage(argv[0]);
+			return usage(stderr, argv[0]);
 		}
 	}
 	if (optind != argc - 1)
-		return usage(argv[0]);
+		return usage(stderr, argv[0]);
 	if (val[OPT_ADDRESS] >= (val[OPT_LINK_ADDRESS_SIZE] == 2 ? 65535 : 255)) {
 		fprintf(stderr, "%s: link address %ld is the broadcast address or beyond\n", argv[0], val[OPT_ADDRESS]);
-		return usage(argv[0]);
+		return usage(stderr, argv[0]);
 	}
 
 	const char *device = argv[optind];

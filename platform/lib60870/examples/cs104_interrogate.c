@@ -19,6 +19,9 @@ static void on_connection(void *param, CS104_Connection con, CS104_ConnectionEve
 		interrogation_finish(param, -1);
 }
 
+static const char usage[] =
+	"usage: %s HOST[:PORT] [CA]   (default port 2404, CA 1)\n";
+
 int main(int argc, char **argv)
 {
 	struct interrogation r;
@@ -26,8 +29,12 @@ int main(int argc, char **argv)
 	int port = 2404, ca = argc > 2 ? atoi(argv[2]) : 1;
 	struct timespec deadline;
 
-	if (argc < 2 || strlen(argv[1]) >= sizeof(host)) {
-		fprintf(stderr, "usage: %s HOST[:PORT] [CA]\n", argv[0]);
+	if (argc > 1 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+		printf(usage, argv[0]);
+		return 0;
+	}
+	if (argc < 2 || argc > 3 || argv[1][0] == '-' || strlen(argv[1]) >= sizeof(host)) {
+		fprintf(stderr, usage, argv[0]);
 		return 2;
 	}
 	strcpy(host, argv[1]);

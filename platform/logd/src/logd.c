@@ -8,6 +8,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <getopt.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -27,7 +28,8 @@ static const char usage[] =
 	"  -P  pid file, removed on exit\n"
 	"  -c  empty the file first\n"
 	"  -d  run in the background once the socket is ready\n"
-	"  -k  stop the logd named in the pid file\n";
+	"  -k  stop the logd named in the pid file\n"
+	"  -h, --help  this help\n";
 
 struct logd {
 	struct logsock sock;
@@ -152,8 +154,14 @@ int main(int argc, char **argv)
 	struct logd *d;
 	sigset_t mask;
 
-	while ((opt = getopt(argc, argv, "S:f:P:cdk")) != -1) {
+	static const struct option long_options[] = {
+		{ "help", no_argument, NULL, 'h' },
+		{ NULL, 0, NULL, 0 },
+	};
+
+	while ((opt = getopt_long(argc, argv, "S:f:P:cdkh", long_options, NULL)) != -1) {
 		switch (opt) {
+		case 'h': fputs(usage, stdout); return 0;
 		case 'S': socket_path = optarg; break;
 		case 'f': file = optarg; break;
 		case 'P': pidfile = optarg; break;

@@ -2,6 +2,7 @@
  *   "Wed Dec 16 09:00:00 2026 daemon.err ident[pid]: message" */
 #include "logline.h"
 
+#include <getopt.h>
 #include <regex.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,7 +15,8 @@ static const char usage[] =
 	"  -F  collected file (default $FB_SYSLOG_FILE)\n"
 	"  -p  only lines sent by this process\n"
 	"  -e  only lines whose message matches this extended regex\n"
-	"  -l  only the last count lines\n";
+	"  -l  only the last count lines\n"
+	"  -h, --help  this help\n";
 
 struct filter {
 	pid_t pid;
@@ -49,9 +51,14 @@ int main(int argc, char **argv)
 	struct logline l;
 	FILE *in;
 	int opt;
+	static const struct option long_options[] = {
+		{ "help", no_argument, NULL, 'h' },
+		{ NULL, 0, NULL, 0 },
+	};
 
-	while ((opt = getopt(argc, argv, "F:p:e:l:")) != -1) {
+	while ((opt = getopt_long(argc, argv, "F:p:e:l:h", long_options, NULL)) != -1) {
 		switch (opt) {
+		case 'h': fputs(usage, stdout); return 0;
 		case 'F': file = optarg; break;
 		case 'p': f.pid = (pid_t) atoi(optarg); break;
 		case 'l': count = atol(optarg); break;

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <mutex>
@@ -414,14 +415,15 @@ int read_points(DNP3Manager& manager, const Args& a)
 int main(int argc, char** argv)
 {
   Args args;
-  if (!parse_args(argc, argv, args))
+  const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+  if (help || !parse_args(argc, argv, args))
   {
-    std::fprintf(stderr,
+    std::fprintf(help ? stdout : stderr,
                  "usage: dnp3-read HOST:PORT GROUP START STOP [--local N] [--remote N] [--timeout S]\n"
                  "  GROUP 0-255, START <= STOP 0-65535, link addresses 0-%u (default local 1, remote 10),\n"
                  "  time-out 1-3600 s (default 5)\n",
                  unsigned(max_link_address));
-    return 2;
+    return help ? 0 : 2;
   }
   try
   {

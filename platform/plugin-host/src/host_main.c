@@ -5,6 +5,7 @@
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <getopt.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -68,20 +69,29 @@ static int host_setup_signals(void)
 	return 0;
 }
 
-static int host_usage(const char *prog)
+static int host_usage(FILE *out, const char *prog)
 {
-	fprintf(stderr, "Usage: %s [-s <socket>] -d <plug-in folder>\n", prog);
-	return 1;
+	fprintf(out, "Usage: %s [-s <socket>] -d <plug-in folder>\n"
+		"Loads every *.so of the folder that exports an rpc_plugin descriptor and\n"
+		"publishes its object on the bus (socket: -s, else $UBUS_SOCKET, else the\n"
+		"default). Runs until SIGTERM or SIGINT.\n", prog);
+	return out == stdout ? 0 : 1;
 }
 
 int main(int argc, char **argv)
 {
+	static const struct option long_options[] = {
+		{ "help", no_argument, NULL, 'h' },
+		{ NULL, 0, NULL, 0 },
+	};
 	const char *socket = NULL, *dir = NULL;
 	struct ubus_context *ctx;
 	int ch;
 
-	while ((ch = getopt(argc, argv, "s:d:")) != -1) {
+	while ((ch = getopt_long(argc, argv, "s:d:h", long_options, NULL)) != -1) {
 		switch (ch) {
+		case 'h':
+			return host_usage(stdout, argv[0]);
 		case 's':
 			socket = optarg;
 			break;
@@ -89,11 +99,11 @@ int main(int argc, char **argv)
 			dir = optarg;
 			break;
 		default:
-			return host_usage(argv[0]);
+			return host_usage(stderr, argv[0]);
 		}
 	}
 	if (!dir || optind < argc)
-		return host_usage(argv[0]);
+		return host_usage(stderr, argv[0]);
 
 	openlog("plugin-host", LOG_PID | LOG_PERROR, LOG_DAEMON);
 	if (host_setup_signals() < 0 || uloop_init() < 0) {

@@ -1,4 +1,5 @@
 /* ubus: the bus from the shell: objects, calls, events, subscriptions, monitoring. */
+#include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -148,9 +149,9 @@ static const struct {
 	{ "wait_for", ubus_cli_wait_for },
 };
 
-static int ubus_cli_usage(const char *prog)
+static int ubus_cli_usage(FILE *out, const char *prog)
 {
-	fprintf(stderr,
+	fprintf(out,
 		"Usage: %s [<options>] <command> [arguments...]\n"
 		"Options:\n"
 		" -s <socket>:		Set the unix domain socket to connect to\n"
@@ -160,6 +161,7 @@ static int ubus_cli_usage(const char *prog)
 		" -m <type>:		(for monitor): include a specific message type\n"
 		"			(can be used more than once)\n"
 		" -M <r|t>		(for monitor): only capture received or transmitted traffic\n"
+		" -h, --help:		Show this help\n"
 		"\n"
 		"Commands:\n"
 		" - list [<path>]			List objects\n"
@@ -175,14 +177,21 @@ static int ubus_cli_usage(const char *prog)
 
 int main(int argc, char **argv)
 {
+	static const struct option long_options[] = {
+		{ "help", no_argument, NULL, 'h' },
+		{ NULL, 0, NULL, 0 },
+	};
 	const char *prog = argv[0];
 	struct ubus_context *ctx;
 	size_t i;
 	int ch, type, ret = -UBUS_CLI_USAGE;
 
 	/* options may also follow the command word ("list -v", "monitor -m invoke") */
-	while ((ch = getopt(argc, argv, "s:t:Svm:M:")) != -1) {
+	while ((ch = getopt_long(argc, argv, "s:t:Svm:M:h", long_options, NULL)) != -1) {
 		switch (ch) {
+		case 'h':
+			ubus_cli_usage(stdout, prog);
+			return 0;
 		case 's':
 			opt.socket = optarg;
 			break;
@@ -193,7 +202,7 @@ int main(int argc, char **argv)
 		case 'm':
 			type = ubus_cli_monitor_type(optarg);
 			if (type < 0)
-				return ubus_cli_usage(prog);
+				return ubus_cli_usage(stderr, prog);
 			opt.monitor_types |= 1u << type;
 			break;
 		case 'M':
@@ -202,7 +211,7 @@ int main(int argc, char **argv)
 			else if (!strcmp(optarg, "t"))
 				opt.monitor_dir = 1;
 			else
-				return ubus_cli_usage(prog);
+				return ubus_cli_usage(stderr, prog);
 			break;
 		case 'S':
 			opt.simple = true;
@@ -211,13 +220,13 @@ int main(int argc, char **argv)
 			opt.verbose = true;
 			break;
 		default:
-			return ubus_cli_usage(prog);
+			return ubus_cli_usage(stderr, prog);
 		}
 	}
 	argc -= optind;
 	argv += optind;
 	if (argc < 1)
-		return ubus_cli_usage(prog);
+		return ubus_cli_usage(stderr, prog);
 
 	ctx = ubus_connect(opt.socket);
 	if (!ctx) {
@@ -234,7 +243,7 @@ int main(int argc, char **argv)
 	}
 
 	if (ret == -UBUS_CLI_USAGE)
-		ubus_cli_usage(prog);
+		ubus_cli_usage(stderr, prog);
 	else if (ret > 0 && !opt.simple)
 		fprintf(stderr, "Command failed: %s\n", ubus_strerror(ret));
 

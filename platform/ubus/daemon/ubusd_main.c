@@ -1,5 +1,6 @@
 /* ubusd: the message bus daemon. Runs in the foreground until SIGTERM/SIGINT. */
 #include <errno.h>
+#include <getopt.h>
 #include <libgen.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,9 +12,9 @@
 #include "ubus_common.h"
 #include "ubusd.h"
 
-static void ubusd_usage(const char *prog)
+static void ubusd_usage(FILE *out, const char *prog)
 {
-	fprintf(stderr, "Usage: %s [-s <socket>]\n"
+	fprintf(out, "Usage: %s [-s <socket>]\n"
 		"The socket defaults to $UBUS_SOCKET, else " UBUS_UNIX_SOCKET ".\n", prog);
 }
 
@@ -31,23 +32,30 @@ static void ubusd_make_dir(const char *path)
 
 int main(int argc, char **argv)
 {
+	static const struct option long_options[] = {
+		{ "help", no_argument, NULL, 'h' },
+		{ NULL, 0, NULL, 0 },
+	};
 	const char *path = getenv("UBUS_SOCKET");
 	int ch;
 
 	if (!path || !*path)
 		path = UBUS_UNIX_SOCKET;
-	while ((ch = getopt(argc, argv, "s:h")) != -1) {
+	while ((ch = getopt_long(argc, argv, "s:h", long_options, NULL)) != -1) {
 		switch (ch) {
 		case 's':
 			path = optarg;
 			break;
+		case 'h':
+			ubusd_usage(stdout, argv[0]);
+			return 0;
 		default:
-			ubusd_usage(argv[0]);
-			return ch == 'h' ? 0 : 1;
+			ubusd_usage(stderr, argv[0]);
+			return 1;
 		}
 	}
 	if (optind < argc) {
-		ubusd_usage(argv[0]);
+		ubusd_usage(stderr, argv[0]);
 		return 1;
 	}
 

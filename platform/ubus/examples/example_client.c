@@ -5,6 +5,7 @@
  * notification answered asynchronously. Prints what happens, one line each.
  */
 #include <stdio.h>
+#include <string.h>
 #include <stdlib.h>
 #include <libubus.h>
 
@@ -65,6 +66,14 @@ int main(int argc, char **argv)
 	int count = argc > 1 ? atoi(argv[1]) : 3;
 	uint32_t server;
 	int i, ret;
+
+	if (argc > 1 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+		printf("Usage: ubus-example-client [COUNT]\n"
+		       "Publishes \"example.client\", asks ubus-example-server's \"example\" to watch it,\n"
+		       "then notifies COUNT times (default 3) and sends an \"example.ping\" event each\n"
+		       "time. The bus socket comes from UBUS_SOCKET.\n");
+		return 0;
+	}
 
 	ctx = ubus_connect(NULL);
 	if (!ctx) {

@@ -4,6 +4,7 @@
  * notification, event ("example.*") and vanished target is printed as a line.
  */
 #include <stdio.h>
+#include <string.h>
 #include <stdlib.h>
 #include <libubox/blobmsg_json.h>
 #include <libubus.h>
@@ -117,9 +118,14 @@ int main(int argc, char **argv)
 {
 	int ret;
 
-	(void) argv;
+	static const char usage[] = "Usage: ubus-example-server (the bus socket comes from UBUS_SOCKET)\n";
+
+	if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+		fputs(usage, stdout);
+		return 0;
+	}
 	if (argc != 1) {
-		fprintf(stderr, "Usage: ubus-example-server (the bus socket comes from UBUS_SOCKET)\n");
+		fputs(usage, stderr);
 		return 1;
 	}
 	ctx = ubus_connect(NULL);

@@ -1,6 +1,7 @@
 /* uci-json PACKAGE: print a UCI package as JSON, sections in file order. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <libubox/blobmsg_json.h>
 #include <uci.h>
@@ -36,6 +37,12 @@ int main(int argc, char **argv)
 	char *json;
 	int rc = 1;
 
+	if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+		printf("usage: %s PACKAGE\n"
+		       "Prints the UCI package PACKAGE of $UCI_CONFIG_DIR (else " UCI_CONFDIR ") as JSON.\n",
+		       argv[0]);
+		return 0;
+	}
 	if (argc != 2) {
 		fprintf(stderr, "usage: %s PACKAGE\n", argv[0]);
 		return 2;

@@ -33,9 +33,9 @@ uint64_t now_ms()
   return static_cast<uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-void usage()
+void usage(std::FILE* out)
 {
-  std::fprintf(stderr,
+  std::fprintf(out,
                "usage: dnp3-outstation (--tcp ADDR:PORT | --serial DEVICE) [--address N] [--master N]\n"
                "       [--config FILE] [--points N] [--fragment BYTES] [--change-ms MS] [--unsol-ms MS]\n"
                "       [--unsol-always] [--no-restart-iin] [--variation G V] [--point G I VALUE [FLAGS]]\n"
@@ -122,16 +122,20 @@ int main(int argc, char** argv)
   for (int i = 1; i < argc; ++i)
   {
     std::string a = argv[i];
+    if (a == "--help" || a == "-h")
+    {
+      usage(stdout);
+      return 0;
+    }
     if (a.rfind("--", 0) != 0)
     {
-      usage();
+      usage(stderr);
       return 2;
     }
     std::vector<std::string> words = {a.substr(2)};
     while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
       words.push_back(argv[++i]);
     std::string err = words[0] == "config" && words.size() == 2 ? options_load_file(opt, words[1])
-                      : words[0] == "help"                      ? (usage(), std::string("help"))
                                                                 : options_apply(opt, words);
     if (!err.empty())
     {
@@ -141,7 +145,7 @@ int main(int argc, char** argv)
   }
   if (opt.tcp.empty() == opt.serial.empty())
   {
-    usage();
+    usage(stderr);
     return 2;
   }
   std::signal(SIGINT, on_signal);
