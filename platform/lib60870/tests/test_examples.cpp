@@ -84,4 +84,33 @@ TEST(Examples, Iec104InterrogateSeesOnlyCp56TimeTags)
     EXPECT_EQ(count(r.out, "M_ME_TF_1 "), 1u) << r.out;
 }
 
+// The server answers every CA it was given, however many.
+TEST(Examples, Iec104ServerServesEveryCommonAddressGiven)
+{
+    int port = free_port();
+    std::vector<std::string> args{"--listen", "127.0.0.1:" + std::to_string(port), "--count", "1"};
+    for (int ca = 1; ca <= 12; ca++)
+        args.insert(args.end(), {"--ca", std::to_string(ca)});
+    Process server("iec104-server", args);
+    ASSERT_TRUE(wait_listening(port));
+    for (int ca : {1, 8, 9, 12, 13}) {
+        SCOPED_TRACE("CA " + std::to_string(ca));
+        auto r = run("iec104-interrogate", "127.0.0.1:" + std::to_string(port) + " " + std::to_string(ca));
+        bool served = ca <= 12;
+        EXPECT_EQ(r.status, served ? 0 : 1) << r.out;
+        EXPECT_NE(r.out.find(served ? "21 objects" : "0 objects"), std::string::npos) << r.out;
+    }
+}
+
+// More stations on one line than the slave keeps are refused at start.
+TEST(Examples, Iec101SlaveRefusesMoreAddressesThanItServes)
+{
+    std::string args = "--serial /dev/null";
+    for (int a = 1; a <= 9; a++)
+        args += " --address " + std::to_string(a);
+    auto r = run("iec101-slave", args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("too many link addresses (at most 8): 9"), std::string::npos) << r.out;
+}
+
 } // namespace

@@ -38,6 +38,19 @@ int sim_point_add(struct sim_config* c, const struct sim_point* p)
     return 0;
 }
 
+void sim_ca_add(struct sim_config* c, int ca)
+{
+    if (c->n_cas == c->cap_cas) {
+        int cap = c->cap_cas ? c->cap_cas * 2 : 8;
+        int* nc = realloc(c->cas, (size_t)cap * sizeof(*nc));
+        if (!nc)
+            die("out of memory", NULL);
+        c->cas = nc;
+        c->cap_cas = cap;
+    }
+    c->cas[c->n_cas++] = ca;
+}
+
 bool sim_ca_known(const struct sim_config* c, int ca)
 {
     for (int i = 0; i < c->n_cas; i++)
@@ -123,8 +136,7 @@ static void load_file(struct sim_config* c, const char* path, bool* have_points,
             if (!*have_cas)
                 c->n_cas = 0;
             *have_cas = true;
-            if (c->n_cas < SIM_MAX_CA)
-                c->cas[c->n_cas++] = atoi(a);
+            sim_ca_add(c, atoi(a));
         } else if (!strcmp(kw, "point") && n >= 4) {
             if (!*have_points)
                 c->n_points = 0;
@@ -194,7 +206,7 @@ void sim_config_parse(struct sim_config* c, int argc, char** argv, bool serial)
     c->cot_size = 2;
     c->ca_size = 2;
     c->ioa_size = 3;
-    c->cas[c->n_cas++] = 1;
+    sim_ca_add(c, 1);
     c->k = 12;
     c->w = 8;
     c->t3 = 20;
@@ -235,16 +247,16 @@ void sim_config_parse(struct sim_config* c, int argc, char** argv, bool serial)
         case 's': snprintf(c->serial, sizeof(c->serial), "%s", optarg); break;
         case 'b': c->balanced = true; break;
         case 'a':
-            if (c->n_addresses < SIM_MAX_CA)
-                c->addresses[c->n_addresses++] = atoi(optarg);
+            if (c->n_addresses == SIM_MAX_ADDRESSES)
+                die("too many link addresses (at most 8)", optarg);
+            c->addresses[c->n_addresses++] = atoi(optarg);
             break;
         case O_CONFIG: config = optarg; break;
         case O_CA:
             if (!cas_given)
                 c->n_cas = 0;
             cas_given = true;
-            if (c->n_cas < SIM_MAX_CA)
-                c->cas[c->n_cas++] = atoi(optarg);
+            sim_ca_add(c, atoi(optarg));
             break;
         case O_COUNT: count = atoi(optarg); break;
         case O_TYPE:

@@ -273,7 +273,7 @@ int main(int argc, char** argv)
         perror(cfg.serial);
         return 1;
     }
-    static struct slave stations[SIM_MAX_CA];
+    static struct slave stations[SIM_MAX_ADDRESSES];
     static struct ft12_rx rx;
     rx.address_size = cfg.link_address_size;
     for (int i = 0; i < cfg.n_addresses; i++) {
@@ -332,5 +332,6 @@ int main(int argc, char** argv)
     }
     close(fd);
     free(cfg.points);
+    free(cfg.cas);
     return 0;
 }

@@ -223,5 +223,6 @@ int main(int argc, char** argv)
     }
     close(ls);
     free(cfg.points);
+    free(cfg.cas);
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#define SIM_MAX_CA 8
+#define SIM_MAX_ADDRESSES 8 /* unbalanced stations on one line */
 #define SIM_ASDU_MAX 249
 
 struct sim_point {
@@ -34,8 +34,8 @@ enum sim_fault {
 struct sim_config {
     /* application layer */
     int cot_size, ca_size, ioa_size;
-    int cas[SIM_MAX_CA];
-    int n_cas;
+    int* cas; /* every CA served, in the order given */
+    int n_cas, cap_cas;
     struct sim_point* points;
     size_t n_points, cap_points;
     bool sequence;        /* pack consecutive IOAs as SQ=1 */
@@ -51,7 +51,7 @@ struct sim_config {
     /* CS101 */
     char serial[128];
     bool balanced;
-    int addresses[SIM_MAX_CA]; /* own link addresses; several in unbalanced mode share the line */
+    int addresses[SIM_MAX_ADDRESSES]; /* own link addresses; several in unbalanced mode share the line */
     int n_addresses;
     int peer_address, link_address_size;
     int baud;
@@ -63,6 +63,7 @@ struct sim_config {
 /* Command line and config file; exits with a message on bad input. */
 void sim_config_parse(struct sim_config* c, int argc, char** argv, bool serial);
 int sim_point_add(struct sim_config* c, const struct sim_point* p);
+void sim_ca_add(struct sim_config* c, int ca);
 bool sim_ca_known(const struct sim_config* c, int ca);
 
 /* Application layer: the answers to one received ASDU. An empty answer
