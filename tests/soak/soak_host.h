@@ -34,9 +34,10 @@ private:
 };
 
 // What the host holds: open descriptors, threads, resident kilobytes.
-// Datagram sockets are left out of `fds`: the only one is syslog(3)'s link
-// to /dev/log, which opens and closes as the machine's shared log collector
-// comes and goes, not as the plug-ins work. `log_sockets` counts them.
+// Datagram sockets are left out of `fds`: they are the links to /dev/log
+// (syslog(3)'s and the logging library's), which open and close as the
+// machine's shared log collector comes and goes, not as the plug-ins work.
+// `log_sockets` counts them.
 struct HostUsage {
 	int fds;
 	int log_sockets;

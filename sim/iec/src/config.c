@@ -189,7 +189,7 @@ static void usage(const char* prog, bool serial)
     if (serial)
         printf("  --balanced             balanced link (default unbalanced)\n"
                "  --address N            own link address (default 1); repeat for several\n"
-               "                         unbalanced stations on one line\n"
+               "                         unbalanced stations on one line (at most 8)\n"
                "  --peer-address N       master's link address in balanced mode (default 1)\n"
                "  --link-address-size N  link address octets 1 or 2 (default 1)\n"
                "  --baud N --parity N|E|O   serial settings (default 9600 E)\n"
