@@ -120,10 +120,10 @@ void scan_until_answered(IMaster &master, const dnp3_request &r, const std::shar
 } // namespace
 
 int rpc_handle_local_request(const dnp3_client *client, const dnp3_request *request,
-			     const std::shared_ptr<TestSOEHandler> &handler)
+			     const std::shared_ptr<TestSOEHandler> &handler, const std::shared_ptr<RunSignal> &signal,
+			     RunSignal::clock::time_point deadline)
 {
 	const dnp3_master_opts &m = master_of(*client);
-	auto signal = std::make_shared<RunSignal>();
 	std::unique_ptr<DNP3Manager> manager;
 	std::shared_ptr<IChannel> channel;
 	std::shared_ptr<IMaster> master;
@@ -145,8 +145,6 @@ int rpc_handle_local_request(const dnp3_client *client, const dnp3_request *requ
 		} else if (!master->Enable()) {
 			debug_trace(TRACE_ERROR, __func__, "%s -> Failed to enable master");
 		} else {
-			auto deadline = clock::now() + std::chrono::seconds(static_cast<uint32_t>(m.timeout));
-
 			debug_trace(TRACE_DEBUG, __func__,
 				    "%s -> Creating SOE handler for client: %s, index: %d, count: %d data_type: %d",
 				    request->name ? request->name : "-", request->index, request->index_count,
@@ -179,15 +177,22 @@ int rpc_handle_local_request(const dnp3_client *client, const dnp3_request *requ
 	return result;
 }
 
-int rpc_handle_local_test_request(const dnp3_client *client, const dnp3_request *request, struct blob_buf *reply)
+int rpc_handle_local_test_request(const dnp3_client *client, const dnp3_request *request, struct blob_buf *reply,
+				  const std::shared_ptr<RunSignal> &signal, RunSignal::clock::time_point deadline)
 {
 	auto handler = std::make_shared<TestSOEHandler>();
 
 	handler->setReply(reply);
-	if (rpc_handle_local_request(client, request, handler) == 0)
+	if (rpc_handle_local_request(client, request, handler, signal, deadline) == 0)
 		return 0;
-	debug_trace(TRACE_ERROR, __func__, "%s -> Failed to handle local request");
+	debug_trace(TRACE_ERROR, "rpc_handle_local_test_request", "%s -> Failed to handle local request");
 	return -1;
+}
+
+int rpc_handle_local_test_request(const dnp3_client *client, const dnp3_request *request, struct blob_buf *reply)
+{
+	auto deadline = clock::now() + std::chrono::seconds(static_cast<uint32_t>(master_of(*client).timeout));
+	return rpc_handle_local_test_request(client, request, reply, std::make_shared<RunSignal>(), deadline);
 }
 
 } // namespace halyard

@@ -3,52 +3,31 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include <opendnp3/gen/StopBits.h>
 
 #include "debug.h"
 #include "rpc.h"
+#include "rpc_forward.h"
+#include "run_pool.h"
 
 namespace halyard {
 
 namespace {
 
-// The caller's request, relayed to by the forwarded call's data callback.
-struct relay_ctx {
-	struct ubus_context *ctx;
-	struct ubus_request_data *req;
-	bool send_failed;
-};
-
-void ubus_dnp3_invoke_app_reply_cb(struct ubus_request *request, int, struct blob_attr *msg)
+// The error answer of a forwarded call that failed with libubus status rc.
+int app_call_failed(struct ubus_context *ctx, struct ubus_request_data *req, const char *method, int rc)
 {
-	auto *relay = static_cast<relay_ctx *>(request ? request->priv : nullptr);
-
-	if (!relay || !relay->ctx || !relay->req) {
-		debug_trace(TRACE_ERROR, __func__, "%s -> Invalid callback data in ubus_dnp3_invoke_app_reply_cb");
-		return;
-	}
-	if (ubus_send_reply(relay->ctx, relay->req, msg)) {
-		debug_trace(TRACE_ERROR, __func__, "%s -> Failed to relay the application's reply");
-		relay->send_failed = true;
-	}
-}
-
-int ubus_dnp3_test_cb_app(struct ubus_context *ctx, struct ubus_request_data *req, const char *method,
-			  struct blob_attr *msg, uint32_t id)
-{
-	relay_ctx relay = { ctx, req, false };
-	int rc = ubus_invoke_fd(ctx, id, method, msg, ubus_dnp3_invoke_app_reply_cb, &relay, kForwardTimeoutMs, -1);
-
-	if (rc == 0)
-		return relay.send_failed ? UBUS_STATUS_UNKNOWN_ERROR : UBUS_STATUS_OK;
-
-	debug_trace(TRACE_ERROR, __func__, "%s -> ubus_invoke for %s failed with code %d", method, rc);
+	debug_trace(TRACE_ERROR, "ubus_dnp3_test_cb_app", "%s -> ubus_invoke for %s failed with code %d", method, rc);
 	BlobBuf reply;
 	if (!reply.ok()) {
-		debug_trace(TRACE_ERROR, __func__, "%s -> Failed to initialize blob buffer\n");
+		debug_trace(TRACE_ERROR, "ubus_dnp3_test_cb_app", "%s -> Failed to initialize blob buffer\n");
 		return UBUS_STATUS_UNKNOWN_ERROR;
 	}
 	char text[100];
@@ -56,6 +35,51 @@ int ubus_dnp3_test_cb_app(struct ubus_context *ctx, struct ubus_request_data *re
 	blobmsg_add_string(reply.get(), "error", text);
 	int sent = rpc_send_reply(ctx, req, reply.get());
 	return sent ? sent : UBUS_STATUS_NO_DATA;
+}
+
+// A call passed on to the application: every message it sends is relayed
+// to the caller's deferred request as it comes.
+class TestForward final : public Forward {
+public:
+	TestForward(struct ubus_context *ctx, const struct ubus_request_data &req, const char *method)
+		: ctx_(ctx), req_(req), method_(method)
+	{
+	}
+
+protected:
+	void on_data(struct blob_attr *msg) override
+	{
+		if (ubus_send_reply(ctx_, &req_, msg)) {
+			debug_trace(TRACE_ERROR, "ubus_dnp3_invoke_app_reply_cb", "%s -> Failed to relay the application's reply");
+			send_failed_ = true;
+		}
+	}
+
+	void on_done(int rc) override
+	{
+		int status;
+		if (rc)
+			status = app_call_failed(ctx_, &req_, method_.c_str(), rc);
+		else
+			status = send_failed_ ? UBUS_STATUS_UNKNOWN_ERROR : UBUS_STATUS_OK;
+		ubus_complete_deferred_request(ctx_, &req_, status);
+	}
+
+private:
+	struct ubus_context *ctx_;
+	struct ubus_request_data req_;
+	std::string method_;
+	bool send_failed_ = false;
+};
+
+int ubus_dnp3_test_cb_app(struct ubus_context *ctx, struct ubus_request_data *req, const char *method,
+			  struct blob_attr *msg, uint32_t id)
+{
+	struct ubus_request_data deferred;
+
+	ubus_defer_request(ctx, req, &deferred);
+	Forward::start(std::make_unique<TestForward>(ctx, deferred, method), ctx, id, method, msg);
+	return UBUS_STATUS_OK;
 }
 
 // Replaces whatever the reply holds by {"error": text}.
@@ -68,10 +92,87 @@ int refuse(struct ubus_context *ctx, struct ubus_request_data *req, struct blob_
 	return sent ? sent : status;
 }
 
-int finish(struct ubus_context *ctx, struct ubus_request_data *req, struct blob_buf *reply, const char *method)
+// One local test, deferred: the records point into the run's own copies of
+// the caller's texts, which live as long as the run.
+class TestRun final : public Run {
+public:
+	TestRun(struct ubus_context *ctx, bool tcp) : ctx_(ctx), tcp_(tcp) {}
+
+	bool ok() const { return reply_.ok(); }
+
+	// Takes the request over from the handler, which returns without answering.
+	void defer(struct ubus_request_data *req) { ubus_defer_request(ctx_, req, &req_); }
+
+	// The caller's texts, copied; the records then point at the copies.
+	void set_texts(const char *link, const char *name)
+	{
+		link_ = link;
+		name_ = name;
+		(tcp_ ? client.tcp.ip : client.serial.port) = &link_[0];
+		dnp3_client_master(&client)->name = &name_[0];
+	}
+
+	void work() override
+	{
+		result_ = rpc_handle_local_test_request(&client, &request, reply_.get(), signal, deadline);
+	}
+
+	void finish() override
+	{
+		const char *func = "ubus_dnp3_test_cb_rpc";
+		int status;
+
+		if (tcp_ && result_) {
+			debug_trace(TRACE_ERROR, func, "%s -> Failed to test req");
+			status = -6;
+		} else {
+			if (tcp_) {
+				debug_trace(TRACE_DEBUG, func, "%s -> TCP test handler completed");
+			} else if (result_) {
+				debug_trace(TRACE_ERROR, func, "%s -> serial_test_handler failed");
+				blobmsg_add_string(reply_.get(), "error", "Serial test execution failed");
+			}
+			debug_trace(TRACE_DEBUG, func, "%s -> Sending reply for method %s", tcp_ ? "tcp.test" : "serial.test");
+			status = rpc_send_reply(ctx_, &req_, reply_.get());
+		}
+		ubus_complete_deferred_request(ctx_, &req_, status);
+	}
+
+	void refuse(const char *why) override
+	{
+		debug_trace(TRACE_ERROR, "ubus_dnp3_test_cb_rpc", "%s -> %s: %s", why, endpoint.c_str());
+		blob_buf_init(reply_.get(), 0);
+		blobmsg_add_string(reply_.get(), "error", why);
+		int sent = rpc_send_reply(ctx_, &req_, reply_.get());
+		ubus_complete_deferred_request(ctx_, &req_, sent ? sent : UBUS_STATUS_TIMEOUT);
+	}
+
+	dnp3_client client = {};
+	dnp3_request request = {};
+
+private:
+	struct ubus_context *ctx_;
+	struct ubus_request_data req_ = {};
+	bool tcp_;
+	std::string link_, name_;
+	BlobBuf reply_;
+	int result_ = -1;
+};
+
+// Defers the request and hands the run to the pool.
+int start_run(struct ubus_request_data *req, std::unique_ptr<TestRun> run,
+	      const std::string &endpoint)
 {
-	debug_trace(TRACE_DEBUG, "ubus_dnp3_test_cb_rpc", "%s -> Sending reply for method %s", method);
-	return rpc_send_reply(ctx, req, reply);
+	if (!run->ok()) {
+		debug_trace(TRACE_ERROR, "ubus_dnp3_test_cb_rpc", "%s -> Failed to initialize blob buffer for reply");
+		return UBUS_STATUS_UNKNOWN_ERROR;
+	}
+	run->endpoint = endpoint;
+	run->deadline = Run::clock::now() +
+			std::chrono::seconds(static_cast<unsigned>(dnp3_client_master(&run->client)->timeout));
+	run->defer(req);
+	run_submit(std::move(run));
+	return UBUS_STATUS_OK;
 }
 
 struct blob_attr *const *parse(const struct blobmsg_policy *policy, int n, struct blob_attr *msg,
@@ -87,9 +188,6 @@ int tcp_test(struct ubus_context *ctx, struct ubus_request_data *req, struct blo
 {
 	const char *func = "ubus_dnp3_test_cb_rpc";
 	struct blob_attr *tb[TCP_TEST_MAX];
-	char name[sizeof(kDefaultMasterName)];
-	dnp3_client client = {};
-	dnp3_request request = {};
 
 	if (!parse(tcp_test_policy, TCP_TEST_MAX, msg, tb)) {
 		debug_trace(TRACE_ERROR, func, "%s -> Failed to parse TCP test message");
@@ -104,26 +202,25 @@ int tcp_test(struct ubus_context *ctx, struct ubus_request_data *req, struct blo
 		return refuse(ctx, req, reply, "Missing port number", UBUS_STATUS_INVALID_ARGUMENT);
 	}
 
-	memcpy(name, kDefaultMasterName, sizeof(name));
+	auto run = std::make_unique<TestRun>(ctx, true);
+	dnp3_client &client = run->client;
 	client.is_tcp = 1;
-	client.tcp.ip = blobmsg_get_string(tb[TCP_IP]);
 	client.tcp.port = static_cast<int>(blobmsg_get_u32(tb[TCP_PORT]));
-	client.tcp.master.name = name;
-	if (rpc_parse_app_layer_ops(tb, &client.tcp.master, &request)) {
+	run->set_texts(blobmsg_get_string(tb[TCP_IP]), kDefaultMasterName);
+	if (rpc_parse_app_layer_ops(tb, &client.tcp.master, &run->request)) {
 		debug_trace(TRACE_ERROR, func, "%s -> Failed to parse common DNP3 parameters for TCP test");
 		return refuse(ctx, req, reply, "Failed to parse DNP3 parameters", UBUS_STATUS_INVALID_ARGUMENT);
 	}
+	if (tb[TEST_NAME])
+		run->set_texts(blobmsg_get_string(tb[TCP_IP]), blobmsg_get_string(tb[TEST_NAME]));
 	debug_trace(TRACE_DEBUG, func, "%s -> Parsed TCP options: IP=%s, Port=%d, Name=%s, LocalAddr=%u, RemoteAddr=%u",
 		    client.tcp.ip, client.tcp.port, client.tcp.master.name,
 		    static_cast<unsigned>(client.tcp.master.local_addr),
 		    static_cast<unsigned>(client.tcp.master.remote_addr));
 
-	if (rpc_handle_local_test_request(&client, &request, reply)) {
-		debug_trace(TRACE_ERROR, func, "%s -> Failed to test req");
-		return -6;
-	}
-	debug_trace(TRACE_DEBUG, func, "%s -> TCP test handler completed");
-	return finish(ctx, req, reply, "tcp.test");
+	// the endpoint the channel connects to: the port as the stack takes it
+	std::string endpoint = tcp_endpoint(client.tcp.ip, client.tcp.port);
+	return start_run(req, std::move(run), endpoint);
 }
 
 bool standard_baud_rate(int baud)
@@ -157,9 +254,6 @@ int serial_test(struct ubus_context *ctx, struct ubus_request_data *req, struct 
 {
 	const char *func = "ubus_dnp3_test_cb_rpc";
 	struct blob_attr *tb[SERIAL_TEST_MAX];
-	char name[sizeof(kDefaultMasterName)];
-	dnp3_client client = {};
-	dnp3_request request = {};
 	static const struct {
 		int arg;
 		const char *error;
@@ -184,35 +278,33 @@ int serial_test(struct ubus_context *ctx, struct ubus_request_data *req, struct 
 		}
 	}
 
-	memcpy(name, kDefaultMasterName, sizeof(name));
+	auto run = std::make_unique<TestRun>(ctx, false);
+	dnp3_client &client = run->client;
 	client.is_tcp = 0;
-	client.serial.port = blobmsg_get_string(tb[SERIAL_DEVICE]);
 	client.serial.baud_rate = static_cast<int>(blobmsg_get_u32(tb[SERIAL_BAUDRATE]));
 	client.serial.data_bits = static_cast<int>(blobmsg_get_u32(tb[SERIAL_DATABITS]));
 	client.serial.stop_bits = static_cast<int>(blobmsg_get_u32(tb[SERIAL_STOPBITS]));
 	client.serial.time_duration =
 		tb[SERIAL_TIME_DURATION] ? static_cast<int>(blobmsg_get_u32(tb[SERIAL_TIME_DURATION])) : 0;
-	client.serial.master.name = name;
+	const char *device = blobmsg_get_string(tb[SERIAL_DEVICE]);
+	run->set_texts(device, kDefaultMasterName);
 
-	if (rpc_parse_app_layer_ops(tb, &client.serial.master, &request)) {
+	if (rpc_parse_app_layer_ops(tb, &client.serial.master, &run->request)) {
 		debug_trace(TRACE_ERROR, func, "%s -> Failed to parse common DNP3 parameters for Serial test");
 		return refuse(ctx, req, reply, "Failed to parse DNP3 parameters", UBUS_STATUS_INVALID_ARGUMENT);
 	}
+	if (tb[TEST_NAME])
+		run->set_texts(device, blobmsg_get_string(tb[TEST_NAME]));
 	if (!serial_line_usable(client.serial) || client.serial.time_duration < 0) {
 		debug_trace(TRACE_ERROR, func, "%s -> Invalid serial parameters: baud %d, data bits %d, stop bits %d",
 			    client.serial.baud_rate, client.serial.data_bits, client.serial.stop_bits);
 		return refuse(ctx, req, reply, "Invalid serial parameters", UBUS_STATUS_INVALID_ARGUMENT);
 	}
-	if (!is_char_device(client.serial.port)) {
-		debug_trace(TRACE_ERROR, func, "%s -> Not a character device: %s", client.serial.port);
+	if (!is_char_device(device)) {
+		debug_trace(TRACE_ERROR, func, "%s -> Not a character device: %s", device);
 		return refuse(ctx, req, reply, "Invalid device path", UBUS_STATUS_INVALID_ARGUMENT);
 	}
-
-	if (rpc_handle_local_test_request(&client, &request, reply)) {
-		debug_trace(TRACE_ERROR, func, "%s -> serial_test_handler failed");
-		blobmsg_add_string(reply, "error", "Serial test execution failed");
-	}
-	return finish(ctx, req, reply, "serial.test");
+	return start_run(req, std::move(run), serial_endpoint(device));
 }
 
 } // namespace

@@ -48,17 +48,25 @@ public:
 		result_ = opendnp3::TaskCompletion::FAILURE_NO_COMMS;
 	}
 
+	// The host is stopping: every wait of the run ends now, as on its deadline.
+	void cancel()
+	{
+		std::lock_guard<std::mutex> lock(mutex_);
+		cancelled_ = true;
+		cv_.notify_all();
+	}
+
 	bool wait_open(clock::time_point deadline)
 	{
 		std::unique_lock<std::mutex> lock(mutex_);
-		return cv_.wait_until(lock, deadline, [this] { return open_; });
+		return cv_.wait_until(lock, deadline, [this] { return open_ || cancelled_; }) && !cancelled_;
 	}
 
 	// Until the final fragment or the end of the scan task; false on the deadline.
 	bool wait_answer(clock::time_point deadline)
 	{
 		std::unique_lock<std::mutex> lock(mutex_);
-		return cv_.wait_until(lock, deadline, [this] { return fin_ || done_; });
+		return cv_.wait_until(lock, deadline, [this] { return fin_ || done_ || cancelled_; }) && !cancelled_;
 	}
 
 	bool final_seen()
@@ -77,7 +85,7 @@ public:
 	void pause_until(clock::time_point until)
 	{
 		std::unique_lock<std::mutex> lock(mutex_);
-		cv_.wait_until(lock, until, [this] { return fin_; });
+		cv_.wait_until(lock, until, [this] { return fin_ || cancelled_; });
 	}
 
 	opendnp3::TaskCompletion result()
@@ -92,6 +100,7 @@ private:
 	bool open_ = false;
 	bool fin_ = false;
 	bool done_ = false;
+	bool cancelled_ = false;
 	unsigned fragments_ = 0;
 	opendnp3::TaskCompletion result_ = opendnp3::TaskCompletion::FAILURE_NO_COMMS;
 };
