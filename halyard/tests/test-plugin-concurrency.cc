@@ -91,6 +91,22 @@ class ConcurrencyTest : public ::testing::Test {
 protected:
 	ConcurrencyTest() { EXPECT_EQ(syslog_capture_begin(&cap, nullptr), 0); }
 
+	// The host's runs as the log shows them, in order: 'W' a run sent its
+	// read and waits, 'A' an answer's fragment came in.
+	std::string run_events(PluginHost &host)
+	{
+		std::string events;
+		syslog_capture_foreach(
+			&cap, host.pid(), "Waiting for response|Begin Fragment",
+			[](const struct syslog_entry *e, void *arg) {
+				bool answer = std::string(e->message).find("Begin Fragment") != std::string::npos;
+				*static_cast<std::string *>(arg) += answer ? 'A' : 'W';
+				return 0;
+			},
+			&events);
+		return events;
+	}
+
 	// Blocks until n runs of the host have sent their read and wait for the answer.
 	void wait_runs(PluginHost &host, int n)
 	{
@@ -150,25 +166,15 @@ TEST_F(ConcurrencyTest, TwentyOutstationsAreReadSideBySide)
 	}
 
 	// runs that had sent their read before the first answer came back
-	struct Count {
-		int waiting = 0;
-	} count;
-	syslog_capture_foreach(
-		&cap, host.pid(), "Waiting for response|Begin Fragment",
-		[](const struct syslog_entry *e, void *arg) {
-			auto *c = static_cast<Count *>(arg);
-			if (std::string(e->message).find("Begin Fragment") != std::string::npos)
-				return 1;
-			c->waiting++;
-			return 0;
-		},
-		&count);
-	EXPECT_GE(count.waiting, 4) << "the runs did not overlap";
+	std::string events = run_events(host);
+	EXPECT_GE(events.find('A'), 4u) << "the runs did not overlap: " << events;
 }
 
+// The outstation drops an older master connection when a newer one comes:
+// runs that overlapped there would cut each other off.
 TEST_F(ConcurrencyTest, RunsOfOneOutstationTakeTurns)
 {
-	Outstation os(outstation_args());
+	Outstation os(outstation_args({ "--fault", "delay", "300" }));
 	PluginHost host;
 
 	std::vector<std::unique_ptr<Call>> calls;
@@ -178,6 +184,7 @@ TEST_F(ConcurrencyTest, RunsOfOneOutstationTakeTurns)
 		EXPECT_EQ(c->result().status, 0);
 		EXPECT_EQ(points(c->result()), 10u) << c->result().out;
 	}
+	EXPECT_EQ(run_events(host), "WAWAWAWAWA");
 }
 
 TEST_F(ConcurrencyTest, RunsOfOneSerialDeviceTakeTurns)
@@ -195,6 +202,7 @@ TEST_F(ConcurrencyTest, RunsOfOneSerialDeviceTakeTurns)
 		EXPECT_EQ(c->result().status, 0);
 		EXPECT_EQ(points(c->result()), 5u) << c->result().out;
 	}
+	EXPECT_EQ(run_events(host), "WAWA");
 }
 
 // A reload of the package while a local read still uses what it read.
