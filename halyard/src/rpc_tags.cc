@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <tag.h>
 
@@ -243,9 +244,19 @@ int tag_read_finish(struct tag *tag, unsigned int first_index, int executed, str
 		debug_trace(TRACE_ERROR, "dnp3_tag_read_cb", "%s -> No response received for tag: %s", name);
 		return -6;
 	}
-	if (blob_to_tag(tag, first_index, head)) {
+	std::vector<bool> set;
+	if (blob_to_tag(tag, first_index, head, &set)) {
 		debug_trace(TRACE_ERROR, "dnp3_tag_read_cb", "%s -> Failed to parse response and update tag values for: %s", name);
 		return -7;
+	}
+	// a point the reply did not bring (or brought as another type) has no
+	// value: the read fails rather than show a zero that was never read
+	for (size_t i = 0; i < set.size(); i++) {
+		if (!set[i]) {
+			debug_trace(TRACE_ERROR, "dnp3_tag_read_cb", "%s -> Point %u missing from the reply for: %s",
+				    first_index + static_cast<unsigned>(i), name);
+			return -7;
+		}
 	}
 	debug_trace(TRACE_INFO, "dnp3_tag_read_cb", "%s -> Tag read successfully: %s", name);
 	return 0;

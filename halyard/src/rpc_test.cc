@@ -1,8 +1,5 @@
 // "tcp.test" and "serial.test": forwarded to the DNP3 application when it is
 // on the bus, else checked here and run locally.
-#include <sys/stat.h>
-#include <termios.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,12 +7,11 @@
 #include <memory>
 #include <string>
 
-#include <opendnp3/gen/StopBits.h>
-
 #include "debug.h"
 #include "rpc.h"
 #include "rpc_forward.h"
 #include "run_pool.h"
+#include "serial_device.h"
 
 namespace halyard {
 
@@ -82,14 +78,84 @@ int ubus_dnp3_test_cb_app(struct ubus_context *ctx, struct ubus_request_data *re
 	return UBUS_STATUS_OK;
 }
 
-// Replaces whatever the reply holds by {"error": text}.
+// Replaces whatever the reply holds by {"error": text}, with "detail"
+// naming the argument when there is one.
 int refuse(struct ubus_context *ctx, struct ubus_request_data *req, struct blob_buf *reply, const char *text,
-	   int status)
+	   int status, const std::string &detail = "")
 {
 	blob_buf_init(reply, 0);
 	blobmsg_add_string(reply, "error", text);
+	if (!detail.empty())
+		blobmsg_add_string(reply, "detail", detail.c_str());
 	int sent = rpc_send_reply(ctx, req, reply);
 	return sent ? sent : status;
+}
+
+// Bounds of numeric arguments: beyond them the stack would truncate a value
+// to another one (a port, a link address, a point index), never refuse it.
+struct ArgRange {
+	int arg;
+	const char *name;
+	long long min, max;
+};
+
+// Link addresses above 0xFFEF are reserved for broadcast.
+constexpr long long kMaxLinkAddress = 0xFFEF;
+
+constexpr ArgRange kCommonRanges[] = {
+	{ TEST_LOCAL_ADDR, "local_addr", 0, kMaxLinkAddress },
+	{ TEST_REMOTE_ADDR, "remote_addr", 0, kMaxLinkAddress },
+	{ TEST_TIMEOUT, "timeout", 0, kMaxTimeoutS },
+	{ TEST_DATA_TYPE, "data_type", 0, 255 },
+	{ TEST_INDEX, "index", 0, 65535 },
+	{ TEST_COUNT, "count", 0, 65535 },
+};
+
+// What is wrong with the first argument given outside its range; "" when none is.
+template <size_t N> std::string out_of_range(struct blob_attr **tb, const ArgRange (&ranges)[N])
+{
+	for (const auto &r : ranges) {
+		if (!tb[r.arg])
+			continue;
+		long long v = static_cast<int32_t>(blobmsg_get_u32(tb[r.arg]));
+		if (v < r.min || v > r.max)
+			return "\"" + std::string(r.name) + "\" " + std::to_string(v) + " is outside " +
+			       std::to_string(r.min) + " to " + std::to_string(r.max);
+	}
+	return "";
+}
+
+// The common arguments into the records; 0, or the refusal's status.
+int common_args(struct ubus_context *ctx, struct ubus_request_data *req, struct blob_buf *reply,
+		struct blob_attr **tb, dnp3_master_opts *master, dnp3_request *request, const char *method)
+{
+	const char *func = "ubus_dnp3_test_cb_rpc";
+	bool parsed = rpc_parse_app_layer_ops(tb, master, request) == 0;
+	bool present = true;
+
+	for (int a = TEST_LOCAL_ADDR; a < TEST_COMMON_MAX; a++)
+		present = present && tb[a];
+	std::string detail = present ? out_of_range(tb, kCommonRanges) : "";
+	if (parsed && detail.empty())
+		return 0;
+	if (!detail.empty())
+		debug_trace(TRACE_ERROR, func, "%s -> %s", detail.c_str());
+	debug_trace(TRACE_ERROR, func, "%s -> Failed to parse common DNP3 parameters for %s test", method);
+	return refuse(ctx, req, reply, "Failed to parse DNP3 parameters", UBUS_STATUS_INVALID_ARGUMENT, detail);
+}
+
+// Whether a reply holds any entry of a "data" array.
+bool has_points(struct blob_attr *head)
+{
+	struct blob_attr *cur;
+	size_t rem;
+
+	blob_for_each_attr(cur, head, rem) {
+		if (blobmsg_type(cur) == BLOBMSG_TYPE_ARRAY && !strcmp(blobmsg_name(cur), "data") &&
+		    blobmsg_data_len(cur) > 0)
+			return true;
+	}
+	return false;
 }
 
 // One local test, deferred: the records point into the run's own copies of
@@ -114,7 +180,8 @@ public:
 
 	void work() override
 	{
-		result_ = rpc_handle_local_test_request(&client, &request, reply_.get(), signal, deadline);
+		result_ = rpc_handle_local_test_request(&client, &request, reply_.get(), signal, deadline,
+							rpc_reply_room());
 	}
 
 	void finish() override
@@ -122,7 +189,13 @@ public:
 		const char *func = "ubus_dnp3_test_cb_rpc";
 		int status;
 
-		if (tcp_ && result_) {
+		if (result_ == -2) {
+			debug_trace(TRACE_ERROR, func, "%s -> Reply of the outstation exceeds the bus limit");
+			blob_buf_init(reply_.get(), 0);
+			blobmsg_add_string(reply_.get(), "error", "Reply too large");
+			int sent = rpc_send_reply(ctx_, &req_, reply_.get());
+			status = sent ? sent : UBUS_STATUS_UNKNOWN_ERROR;
+		} else if (tcp_ && result_) {
 			debug_trace(TRACE_ERROR, func, "%s -> Failed to test req");
 			status = -6;
 		} else {
@@ -131,6 +204,11 @@ public:
 			} else if (result_) {
 				debug_trace(TRACE_ERROR, func, "%s -> serial_test_handler failed");
 				blobmsg_add_string(reply_.get(), "error", "Serial test execution failed");
+			}
+			if (!result_ && !has_points(reply_.get()->head)) {
+				std::string why = no_answer_reason();
+				debug_trace(TRACE_WARNING, func, "%s -> %s", why.c_str());
+				blobmsg_add_string(reply_.get(), "error", why.c_str());
 			}
 			debug_trace(TRACE_DEBUG, func, "%s -> Sending reply for method %s", tcp_ ? "tcp.test" : "serial.test");
 			status = rpc_send_reply(ctx_, &req_, reply_.get());
@@ -151,6 +229,35 @@ public:
 	dnp3_request request = {};
 
 private:
+	// Why a run that ran brought no point back, as far as the stack told.
+	std::string no_answer_reason()
+	{
+		const unsigned timeout = static_cast<unsigned>(dnp3_client_master(&client)->timeout);
+		const std::string within = " within " + std::to_string(timeout) + " s";
+		static const struct {
+			uint8_t bit;
+			const char *name;
+		} rejections[] = {
+			{ 0x01, "FUNC_NOT_SUPPORTED" },
+			{ 0x02, "OBJECT_UNKNOWN" },
+			{ 0x04, "PARAM_ERROR" },
+		};
+
+		if (timeout && !signal->ever_open())
+			return tcp_ ? "No connection to " + link_ + ":" + std::to_string(client.tcp.port) + within
+				    : "Could not open " + link_ + within;
+		std::string bits;
+		uint8_t msb = signal->iin_msb();
+		for (const auto &r : rejections)
+			if (msb & r.bit)
+				bits += (bits.empty() ? "" : ", ") + std::string(r.name);
+		if (!bits.empty())
+			return "Outstation rejected the request with IIN bits " + bits;
+		if (signal->fragments())
+			return "Outstation answered no objects";
+		return "No response" + within;
+	}
+
 	struct ubus_context *ctx_;
 	struct ubus_request_data req_ = {};
 	bool tcp_;
@@ -207,9 +314,13 @@ int tcp_test(struct ubus_context *ctx, struct ubus_request_data *req, struct blo
 	client.is_tcp = 1;
 	client.tcp.port = static_cast<int>(blobmsg_get_u32(tb[TCP_PORT]));
 	run->set_texts(blobmsg_get_string(tb[TCP_IP]), kDefaultMasterName);
-	if (rpc_parse_app_layer_ops(tb, &client.tcp.master, &run->request)) {
-		debug_trace(TRACE_ERROR, func, "%s -> Failed to parse common DNP3 parameters for TCP test");
-		return refuse(ctx, req, reply, "Failed to parse DNP3 parameters", UBUS_STATUS_INVALID_ARGUMENT);
+	if (int status = common_args(ctx, req, reply, tb, &client.tcp.master, &run->request, "TCP"))
+		return status;
+	static constexpr ArgRange port_range[] = { { TCP_PORT, "port", 1, 65535 } };
+	std::string detail = out_of_range(tb, port_range);
+	if (!detail.empty()) {
+		debug_trace(TRACE_ERROR, func, "%s -> %s", detail.c_str());
+		return refuse(ctx, req, reply, "Invalid port number", UBUS_STATUS_INVALID_ARGUMENT, detail);
 	}
 	if (tb[TEST_NAME])
 		run->set_texts(blobmsg_get_string(tb[TCP_IP]), blobmsg_get_string(tb[TEST_NAME]));
@@ -235,18 +346,30 @@ bool standard_baud_rate(int baud)
 	return false;
 }
 
-// Line settings the port could never be opened with.
-bool serial_line_usable(const dnp3_serial_opts &s)
+// Line settings the port could never be opened with; "" when they can be.
+// Parity is not applied to a local run, but a word it does not know is a
+// caller's mistake all the same.
+std::string serial_line_problem(const dnp3_serial_opts &s, struct blob_attr *parity)
 {
-	return standard_baud_rate(s.baud_rate) && s.data_bits >= 5 && s.data_bits <= 8 &&
-	       opendnp3::StopBitsSpec::from_type(static_cast<uint8_t>(s.stop_bits)) !=
-		       opendnp3::StopBits::OnePointFive;
-}
+	static constexpr const char *parities[] = { "none", "even", "odd", "mark", "space" };
 
-bool is_char_device(const char *path)
-{
-	struct stat st;
-	return stat(path, &st) == 0 && S_ISCHR(st.st_mode);
+	if (!standard_baud_rate(s.baud_rate))
+		return "\"baudrate\" " + std::to_string(s.baud_rate) + " is not a standard line speed";
+	if (s.data_bits < 5 || s.data_bits > 8)
+		return "\"databits\" " + std::to_string(s.data_bits) + " is outside 5 to 8";
+	// the stack's codes: 1 one stop bit, 3 two; 1.5 cannot be set on Linux
+	if (s.stop_bits != 1 && s.stop_bits != 3)
+		return "\"stopbits\" " + std::to_string(s.stop_bits) + " is not 1 (one stop bit) or 3 (two)";
+	if (s.time_duration < 0)
+		return "\"time_duration\" " + std::to_string(s.time_duration) + " is negative";
+	if (parity) {
+		const char *p = blobmsg_get_string(parity);
+		for (const char *known : parities)
+			if (!strcmp(p, known))
+				return "";
+		return "\"parity\" \"" + std::string(p) + "\" is not none, even, odd, mark or space";
+	}
+	return "";
 }
 
 int serial_test(struct ubus_context *ctx, struct ubus_request_data *req, struct blob_attr *msg,
@@ -289,19 +412,17 @@ int serial_test(struct ubus_context *ctx, struct ubus_request_data *req, struct 
 	const char *device = blobmsg_get_string(tb[SERIAL_DEVICE]);
 	run->set_texts(device, kDefaultMasterName);
 
-	if (rpc_parse_app_layer_ops(tb, &client.serial.master, &run->request)) {
-		debug_trace(TRACE_ERROR, func, "%s -> Failed to parse common DNP3 parameters for Serial test");
-		return refuse(ctx, req, reply, "Failed to parse DNP3 parameters", UBUS_STATUS_INVALID_ARGUMENT);
-	}
+	if (int status = common_args(ctx, req, reply, tb, &client.serial.master, &run->request, "Serial"))
+		return status;
 	if (tb[TEST_NAME])
 		run->set_texts(device, blobmsg_get_string(tb[TEST_NAME]));
-	if (!serial_line_usable(client.serial) || client.serial.time_duration < 0) {
-		debug_trace(TRACE_ERROR, func, "%s -> Invalid serial parameters: baud %d, data bits %d, stop bits %d",
-			    client.serial.baud_rate, client.serial.data_bits, client.serial.stop_bits);
-		return refuse(ctx, req, reply, "Invalid serial parameters", UBUS_STATUS_INVALID_ARGUMENT);
+	std::string detail = serial_line_problem(client.serial, tb[SERIAL_PARITY]);
+	if (!detail.empty()) {
+		debug_trace(TRACE_ERROR, func, "%s -> Invalid serial parameters: %s", detail.c_str());
+		return refuse(ctx, req, reply, "Invalid serial parameters", UBUS_STATUS_INVALID_ARGUMENT, detail);
 	}
-	if (!is_char_device(device)) {
-		debug_trace(TRACE_ERROR, func, "%s -> Not a character device: %s", device);
+	if (!serial_device_is_tty(device)) {
+		debug_trace(TRACE_ERROR, func, "%s -> Not a terminal device: %s", device);
 		return refuse(ctx, req, reply, "Invalid device path", UBUS_STATUS_INVALID_ARGUMENT);
 	}
 	return start_run(req, std::move(run), serial_endpoint(device));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include <opendnp3/gen/ChannelState.h>
@@ -19,7 +20,29 @@ public:
 	{
 		std::lock_guard<std::mutex> lock(mutex_);
 		open_ = state == opendnp3::ChannelState::OPEN;
+		ever_open_ = ever_open_ || open_;
 		cv_.notify_all();
+	}
+
+	// The internal indications of every response, gathered.
+	void indications(uint8_t lsb, uint8_t msb)
+	{
+		std::lock_guard<std::mutex> lock(mutex_);
+		iin_lsb_ |= lsb;
+		iin_msb_ |= msb;
+	}
+
+	bool ever_open()
+	{
+		std::lock_guard<std::mutex> lock(mutex_);
+		return ever_open_;
+	}
+
+	// The second octet of the gathered indications: the request's errors.
+	uint8_t iin_msb()
+	{
+		std::lock_guard<std::mutex> lock(mutex_);
+		return iin_msb_;
 	}
 
 	// The end of a response fragment; fin marks the last one of the response.
@@ -98,6 +121,8 @@ private:
 	std::mutex mutex_;
 	std::condition_variable cv_;
 	bool open_ = false;
+	bool ever_open_ = false;
+	uint8_t iin_lsb_ = 0, iin_msb_ = 0;
 	bool fin_ = false;
 	bool done_ = false;
 	bool cancelled_ = false;

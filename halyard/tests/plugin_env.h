@@ -104,5 +104,6 @@ struct ProcessUsage {
 	int fds;
 	int threads;
 	long rss_kb;
+	long peak_rss_kb; // the most resident memory the process has had
 };
 ProcessUsage process_usage(pid_t pid);

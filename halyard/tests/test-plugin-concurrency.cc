@@ -143,7 +143,7 @@ TEST_F(ConcurrencyTest, OtherCallsAreAnsweredWhileRunsWaitOnSilentPeers)
 
 	for (Call *c : { &slow1, &slow2 }) {
 		EXPECT_EQ(c->result().status, 0);
-		EXPECT_EQ(c->result().out, "{}\n");
+		EXPECT_EQ(c->result().out, "{\"error\":\"No response within " + std::to_string(slow) + " s\"}\n");
 	}
 }
 

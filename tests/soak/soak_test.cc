@@ -150,9 +150,16 @@ const std::string kRead = ",\"cmd\":102,\"io\":[\":1301:1\"]";
 const std::string kScan = ",\"ca\":[1]";
 const std::string kReadReply = "{\"data\":[{\"type\":\"M_ME_NC_1\",\"typeid\":13,\"ca\":1,\"ioa\":1301,\"cot\":"
 			       "\"REQUEST\",\"cotid\":5,\"data\":{\"quality\":\"GOOD\",\"value\":1.500000}}]}\n";
-// The stand-in DNP3 application's answer.
-const std::string kStubAnswer =
-	"{\"data\":[{\"index\":4,\"data_type\":\"ANALOG\",\"time\":1,\"flags\":1,\"value\":12.500000}]}";
+// The stand-in DNP3 application's answer: every point of tag 1.r1, i * 2.5.
+std::string stub_answer()
+{
+	std::string entries;
+	for (int i = 0; i < 10; i++)
+		entries += std::string(i ? "," : "") + "{\"index\":" + std::to_string(i) +
+			   ",\"data_type\":\"ANALOG\",\"time\":1,\"flags\":1,\"value\":" + std::to_string(i * 2.5) + "}";
+	return "{\"data\":[" + entries + "]}";
+}
+const std::string kStubAnswer = stub_answer();
 
 std::string iec_tag_reply(const std::string &id)
 {
@@ -292,7 +299,7 @@ TEST(Soak, BothPluginsInOneHostAnswerEveryCallAndStayFlat)
 		  exactly(0, kStubAnswer + "\n") },
 		dnp3_tags,
 		{ "dnp3 get_tag_value forwarded", d, "get_tag_value", "{\"id\":\"1.r1\"}", 5000, false,
-		  values({ 0, 0, 0, 0, 12.5, 0, 0, 0, 0, 0 }) },
+		  values({ 0, 2.5, 5, 7.5, 10, 12.5, 15, 17.5, 20, 22.5 }) },
 		{ "iec test 104 GI forwarded", i, "test", iec104(kGi, sim_app.port, t), t_ms, false, objects(9) },
 		{ "iec test 104 read forwarded", i, "test", iec104(kRead, sim_app.port, t), t_ms, false,
 		  exactly(0, kReadReply) },
@@ -307,8 +314,12 @@ TEST(Soak, BothPluginsInOneHostAnswerEveryCallAndStayFlat)
 	for (size_t n = 0; n < peers.size(); n++) {
 		const Fault f = faults[n];
 		const std::string name = soak::fault_name(f), port = std::to_string(peers[n]->port());
+		// no point, and the reason: no connection, or no response
 		faulty.push_back({ "dnp3 tcp.test " + name, d, "tcp.test", dnp3_tcp(peers[n]->port(), fault_s), fault_ms,
-				   true, exactly(0, "{}\n") });
+				   true, [](const Answer &a) {
+					   return a.status == 0 && a.out.rfind("{\"error\":\"No ", 0) == 0 ?
+							  "" : "want status 0 and the reason of an empty reply";
+				   } });
 		faulty.push_back({ "dnp3 get_tag_value " + name, d, "get_tag_value",
 				   "{\"id\":\"" + std::to_string(2 + n) + "." + name + "\"}", fault_ms, true,
 				   exactly(4, "{}\n") });
