@@ -104,7 +104,11 @@ void TestSOEHandler::append_rep(const HeaderInfo &header, mtr_data type, DNPTime
 	if (!reply_buf || !data_nest)
 		return;
 	// A reply that can no longer be sent is not built any further.
-	if (overflow || (limit && reply_size() >= limit)) {
+	if (overflow)
+		return;
+	if (limit && reply_size() >= limit) {
+		debug_trace(TRACE_WARNING, __func__, "%s -> Reply full at index %u: the points from there on are dropped\n",
+			    index);
 		overflow = true;
 		return;
 	}

@@ -17,6 +17,17 @@
 #include "syslog_capture.h"
 #include "time_scale.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FB_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define FB_SANITIZED 1
+#endif
+#endif
+#ifndef FB_SANITIZED
+#define FB_SANITIZED 0
+#endif
+
 namespace {
 
 // A read's time-out in seconds, stretched like every other but within what the plug-in accepts.
@@ -318,7 +329,8 @@ TEST_F(TcpTest, ChannelThatOpensLateStillGetsItsRead)
 }
 
 // The points of an answer too large for the bus are not gathered whole
-// before it is refused: the host's peak memory stays near where it was.
+// before it is refused: gathering stops at the first point that no longer
+// fits, and the host's peak memory stays near where it was.
 TEST_F(TcpTest, ReplyTooLargeForTheBusIsRefused)
 {
 	Outstation os(still({ "--points", "65535" }));
@@ -329,9 +341,16 @@ TEST_F(TcpTest, ReplyTooLargeForTheBusIsRefused)
 	r = host.call("tcp.test", tcp_args(os.port(), 30, 0, 65534, 60));
 	EXPECT_EQ(r.status, 9);
 	EXPECT_EQ(r.out, "{\"error\":\"Reply too large\"}\n");
-	long grown = process_usage(host.pid()).peak_rss_kb - peak_before;
+	struct syslog_entry e;
+	ASSERT_EQ(syslog_capture_wait(&cap, host.pid(), "Reply full at index [0-9]+", fb_scaled(5000), &e), 0);
+	EXPECT_LT(std::atoi(strstr(e.message, "index ") + strlen("index ")), 65534) << e.message;
+#if !FB_SANITIZED
 	// the whole answer would be some 7 MB of entries; the bus carries 1 MB
+	long grown = process_usage(host.pid()).peak_rss_kb - peak_before;
 	EXPECT_LT(grown, 4096) << "peak resident memory grew by " << grown << " kB";
+#else
+	(void)peak_before; // a sanitizer's allocator keeps what is freed: memory tells nothing there
+#endif
 
 	// the host is still on the bus and serving
 	r = host.call("tcp.test", tcp_args(os.port(), 30, 0, 9));
