@@ -167,6 +167,7 @@ TEST_F(ConcurrencyTest, TwentyOutstationsAreReadSideBySide)
 
 	// runs that had sent their read before the first answer came back
 	std::string events = run_events(host);
+	ASSERT_NE(events.find('A'), std::string::npos) << events;
 	EXPECT_GE(events.find('A'), 4u) << "the runs did not overlap: " << events;
 }
 
