@@ -1,7 +1,7 @@
 // Calls side by side through `ubus call`: throughput and answer times of
 // "tcp.test" with 1, 4 and 16 callers at once (each caller reads its own
-// outstation), and "get_tags" answered idle and while 4 runs wait on silent
-// outstations. Reported as counters c1/c4/c16 (calls/s, p50, p99) and
+// outstation, which answers after 200 ms), and "get_tags" answered idle and
+// while 4 runs wait on silent outstations. Reported as counters c1/c4/c16 (calls/s, p50, p99) and
 // get_tags_idle / get_tags_busy, measured in one run.
 #include <unistd.h>
 
@@ -117,9 +117,12 @@ void BM_CallsSideBySide(benchmark::State &state)
 {
 	for (auto _ : state) {
 		std::vector<std::unique_ptr<Outstation>> live, silent;
+		// each answer comes 200 ms after its request, as from a field device
+		// behind a slow link: a call then waits more than it computes, and
+		// what callers at once gain is the waiting they share
 		for (int i = 0; i < 16; i++)
 			live.push_back(std::make_unique<Outstation>(
-				std::vector<std::string>{ "--address", "10", "--master", "1" }));
+				std::vector<std::string>{ "--address", "10", "--master", "1", "--fault", "delay", "200" }));
 		for (int i = 0; i < 4; i++)
 			silent.push_back(std::make_unique<Outstation>(
 				std::vector<std::string>{ "--address", "10", "--master", "1", "--fault", "silence" }));
