@@ -493,8 +493,8 @@ int start_tag_read(std::unique_ptr<TagRead> t, struct ubus_request_data *req)
 	std::string endpoint = c.is_tcp ? tcp_endpoint(or_empty(c.tcp.ip), c.tcp.port) : serial_endpoint(or_empty(c.serial.port));
 	auto run = std::make_unique<TagRun>(std::move(t));
 	run->endpoint = endpoint;
-	run->deadline = Run::clock::now() + std::chrono::seconds(static_cast<unsigned>(
-						    dnp3_client_master(const_cast<dnp3_client *>(&c))->timeout));
+	const dnp3_master_opts &m = c.is_tcp ? c.tcp.master : c.serial.master;
+	run->deadline = Run::clock::now() + std::chrono::seconds(static_cast<unsigned>(m.timeout));
 	run_submit(std::move(run));
 	return UBUS_STATUS_OK;
 }
