@@ -4,7 +4,13 @@
 //     (lib60870_bench), and their ratio;
 //  2. an unbalanced IEC 101 GI of 30 floats at 9600 8E1 on a pty pair beside
 //     the line time of the bytes exchanged (counted by socat);
-//  3. the host's RSS, descriptors and threads before and after 1000 calls.
+//  3. the host's RSS, descriptors and threads before and after 1000 calls;
+//  4. GI "test" calls from 1, 4 and 16 callers at once, each against its own
+//     outstation that answers every frame after 50 ms (a slow link): calls
+//     per second and p50/p99 answer time, and the 16-caller rate beside the
+//     one-caller rate;
+//  5. "get_tags" answer time while 4 runs wait on silent outstations, beside
+//     the same call on an idle host.
 // Prints figures and reports them as benchmark counters (--benchmark_out=FILE
 // for JSON); judges nothing. The exit status is 1 when a measurement failed.
 #include <dirent.h>
@@ -15,8 +21,11 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -183,6 +192,140 @@ void host_flat(benchmark::State &state, e2e::Device &dev)
 	state.counters["calls"] = 1000;
 }
 
+double percentile(std::vector<double> v, double p)
+{
+	if (v.empty())
+		return 0;
+	std::sort(v.begin(), v.end());
+	size_t i = (size_t) (p * (double) (v.size() - 1) + 0.5);
+	return v[std::min(i, v.size() - 1)];
+}
+
+struct CallerFigures {
+	double calls_per_s = 0, p50_ms = 0, p99_ms = 0;
+	int failed = 0;
+};
+
+// n callers at once, each making `rounds` GI calls in a row to its own server.
+CallerFigures gi_callers(e2e::Device &dev, const std::vector<std::unique_ptr<e2e::Server104>> &servers,
+			 size_t n, int rounds)
+{
+	std::vector<double> times;
+	std::mutex lock;
+	int failed = 0;
+	auto t0 = clock_type::now();
+	std::vector<std::thread> threads;
+	for (size_t c = 0; c < n; c++)
+		threads.emplace_back([&, c] {
+			std::string args = "{\"proto\":104,\"ip\":\"127.0.0.1\",\"port\":" +
+					   std::to_string(servers[c]->port) + ",\"timeout\":30}";
+			for (int i = 0; i < rounds; i++) {
+				auto t = clock_type::now();
+				auto r = dev.call("test", args, 60);
+				double took = ms_since(t);
+				bool ok = r.status == 0 && r.out.find("\"type\":\"M_SP_NA_1\"") != std::string::npos;
+				std::lock_guard<std::mutex> g(lock);
+				times.push_back(took);
+				failed += !ok;
+			}
+		});
+	for (auto &t : threads)
+		t.join();
+	double wall = ms_since(t0);
+	CallerFigures f;
+	f.calls_per_s = wall > 0 ? (double) times.size() * 1000.0 / wall : 0;
+	f.p50_ms = percentile(times, 0.5);
+	f.p99_ms = percentile(times, 0.99);
+	f.failed = failed;
+	return f;
+}
+
+void gi_side_by_side(benchmark::State &state, e2e::Device &dev)
+{
+	std::vector<std::unique_ptr<e2e::Server104>> servers;
+	for (int i = 0; i < 16; i++) {
+		servers.push_back(std::make_unique<e2e::Server104>(
+			dev.bus.dir(), std::vector<std::string>{ "--type", "1", "--count", "10", "--fault", "delay=50" }));
+		if (!servers.back()->ready) {
+			fail(state, "an IEC 104 server did not start");
+			return;
+		}
+	}
+	double one = 0;
+	for (size_t n : { 1, 4, 16 }) {
+		CallerFigures f = gi_callers(dev, servers, n, 8);
+		printf("GI \"test\", %2zu callers at once: %6.1f calls/s, p50 %6.1f ms, p99 %6.1f ms (%d failed)\n", n,
+		       f.calls_per_s, f.p50_ms, f.p99_ms, f.failed);
+		if (f.failed)
+			fail(state, "GI calls failed");
+		std::string key = "callers" + std::to_string(n);
+		state.counters[key + "_calls/s"] = f.calls_per_s;
+		state.counters[key + "_p50_ms"] = f.p50_ms;
+		state.counters[key + "_p99_ms"] = f.p99_ms;
+		if (n == 1)
+			one = f.calls_per_s;
+		else if (one > 0)
+			state.counters[key + "_vs_1"] = f.calls_per_s / one;
+	}
+	if (one > 0)
+		printf("16 callers beside 1 caller, calls per second: %.1f (goal at least 8)\n",
+		       state.counters["callers16_vs_1"].value);
+}
+
+void get_tags_during_slow_runs(benchmark::State &state, e2e::Device &dev)
+{
+	auto median_get_tags = [&] {
+		std::vector<double> t;
+		for (int i = 0; i < 20; i++) {
+			auto t0 = clock_type::now();
+			if (dev.call("get_tags", "{}").status != 0)
+				fail(state, "get_tags failed");
+			t.push_back(ms_since(t0));
+		}
+		return median(t);
+	};
+	double idle = median_get_tags();
+
+	std::vector<std::unique_ptr<e2e::Server104>> silent;
+	std::vector<std::unique_ptr<testkit::Process>> slow;
+	for (int i = 0; i < 4; i++) {
+		silent.push_back(std::make_unique<e2e::Server104>(dev.bus.dir(), std::vector<std::string>{ "--fault", "silence" }));
+		slow.push_back(std::make_unique<testkit::Process>(
+			std::vector<std::string>{ testkit::bin_dir() + "/ubus", "-s", dev.bus.socket(), "-S", "-t", "30",
+						  "call", "iec60870_client.rpc", "test",
+						  "{\"proto\":104,\"ip\":\"127.0.0.1\",\"port\":" +
+							  std::to_string(silent.back()->port) + ",\"timeout\":10}" },
+			dev.bus.dir().file("slow-" + std::to_string(i) + ".log")));
+	}
+	// the runs hold their links: they are under way
+	std::string ports;
+	testkit::wait_until([&] {
+		std::ifstream in("/proc/net/tcp");
+		std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		for (auto &s : silent) {
+			char want[16];
+			snprintf(want, sizeof(want), ":%04X 01", s->port);
+			if (all.find(want) == std::string::npos)
+				return false;
+		}
+		return true;
+	});
+	double busy = median_get_tags();
+	bool still = true;
+	for (auto &p : slow)
+		still = still && p->running();
+	printf("get_tags, median of 20: idle %.1f ms, while 4 runs wait on silent peers %.1f ms, ratio %.2f (goal at most 1.2)%s\n",
+	       idle, busy, idle > 0 ? busy / idle : 0, still ? "" : " [a slow run ended early]");
+	if (!still)
+		fail(state, "a slow run ended before the measurement did");
+	for (auto &p : slow)
+		p->wait();
+	state.counters["get_tags_idle_ms"] = idle;
+	state.counters["get_tags_busy_ms"] = busy;
+	if (idle > 0)
+		state.counters["busy_vs_idle"] = busy / idle;
+}
+
 // Each figure group runs once: the figures are medians or totals of their own.
 void BM_TestGi1000BesideStack(benchmark::State &state)
 {
@@ -204,6 +347,20 @@ void BM_HostOver1000Calls(benchmark::State &state)
 		host_flat(state, *g_dev);
 }
 BENCHMARK(BM_HostOver1000Calls)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_GiCallersAtOnce(benchmark::State &state)
+{
+	for (auto _ : state)
+		gi_side_by_side(state, *g_dev);
+}
+BENCHMARK(BM_GiCallersAtOnce)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_GetTagsDuringSlowRuns(benchmark::State &state)
+{
+	for (auto _ : state)
+		get_tags_during_slow_runs(state, *g_dev);
+}
+BENCHMARK(BM_GetTagsDuringSlowRuns)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -641,11 +641,11 @@ int ch_del_client(iec_channel *channel, iec_client *client)
 		     channel->protocol, client->name);
 		rc = -1;
 	}
-	if (empty) {
+	/* a stopped link's queued events must not reach the next run */
+	if (idle)
 		drain_pipe(channel);
-		if (channel->orphan && channel->dispatching == 0)
-			ch_free(channel);
-	}
+	if (empty && channel->orphan && channel->dispatching == 0)
+		ch_free(channel);
 	return rc;
 }
 

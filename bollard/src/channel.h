@@ -59,6 +59,7 @@ typedef struct iec_channel {
 	uint8_t hex_dump;               /* g_hex_dump when the channel was made */
 	uint8_t orphan;                 /* its pool was replaced: freed when the last client leaves */
 	uint8_t lock_ready;
+	uint8_t startdt_sent;           /* 104: a run has asked this connection for STARTDT */
 	int dispatching;                /* event-loop dispatch depth; defers an orphan's free */
 	int rx_seen;                    /* a frame arrived since the poll timer last looked (atomic) */
 	int tx_window;                  /* balanced 101: commands queued, not yet answered (atomic) */

@@ -9,9 +9,11 @@
 
 #include "channel.h"
 #include "config.h"
+#include "forward.h"
 #include "logger.h"
 #include "rpc.h"
 #include "rpc_tags.h"
+#include "runs.h"
 #include "ubus.h"
 
 namespace bollard {
@@ -23,6 +25,18 @@ struct forward_ctx {
 	struct ubus_context *ctx;
 	struct ubus_request_data *req;
 };
+
+// The host ends its loop, frees the bus connection and returns from main:
+// what is still in flight is released here, at process exit, so that the
+// library threads are joined and nothing outlives the host. Registered at
+// init, after this library's statics, so it runs before their destructors.
+void exit_cleanup()
+{
+	runs_drop_all();
+	forward_drop_all();
+	rpc_tags_release();
+	config_free(&g_cfg);
+}
 
 enum { TAG_ID, TAG_INDEX, TAG_COUNT, __TAG_MAX };
 
@@ -42,28 +56,31 @@ int handle_call(const char *word, local_fn local, struct ubus_context *ctx, stru
 
 	rpc_logger_init();
 	if (uloop_init() < 0) {
+		rpc_tags_release();
 		config_free(&g_cfg);
 		return UBUS_STATUS_UNKNOWN_ERROR;
 	}
 
 	if (ubus_lookup_id(ctx, "iec60870_client.app", &id) == 0 && id != 0) {
-		forward_ctx fwd = { ctx, req };
-		return ubus_invoke_fd(ctx, id, method, msg, ubus_iec_invoke_app_reply_cb, &fwd,
-				      RPC_FORWARD_TIMEOUT_MS, -1);
+		// every message of the answer is relayed to the deferred request
+		return forward_start(
+			ctx, req, id, method, msg, RPC_FORWARD_TIMEOUT_MS,
+			[](forward_call *call, struct blob_attr *reply) {
+				forward_ctx fwd = { call->ctx, &call->deferred };
+				struct ubus_request r = {};
+				r.priv = &fwd;
+				ubus_iec_invoke_app_reply_cb(&r, 0, reply);
+			},
+			nullptr);
 	}
 
 	if (config_init() != 0)
 		return UBUS_STATUS_INVALID_ARGUMENT;
 	_log(0, "RPC %s method called\n", word);
 
-	bool done = false;
-	ubus_expect_run(&done);
 	int status = local(ctx, obj, req, method, msg);
-	ubus_expect_run(nullptr);
-	if (status == 0) {
+	if (status == 0)
 		_log(0, "RPC %s method executed successfully, waiting for response...\n", word);
-		run_until(done);
-	}
 	_log(0, "RPC %s method exiting with status: %d\n", word, status);
 	return status;
 }
@@ -124,6 +141,9 @@ struct ubus_object *iec_rpc_init(void)
 	obj->type = &rpc_object_type;
 	obj->methods = rpc_methods;
 	obj->n_methods = sizeof(rpc_methods) / sizeof(rpc_methods[0]);
+	static bool cleanup_registered;
+	if (!cleanup_registered && atexit(exit_cleanup) == 0)
+		cleanup_registered = true;
 	_log(0, "Initialized RPC UBUS object\n");
 	return obj;
 }

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
+
 #include <libubox/blobmsg.h>
 #include <libubox/blobmsg_json.h>
 #include <libubox/uloop.h>
@@ -12,6 +14,7 @@
 
 #include "channel.h"
 #include "config.h"
+#include "forward.h"
 #include "logger.h"
 #include "rpc.h"
 #include "rpc_tags.h"
@@ -39,6 +42,56 @@ struct tag_read_ctx {
 	uint32_t count;
 	int result;     /* what the read's answer came to */
 };
+
+// The configured clients of one load. Tags point into it; a read in flight
+// keeps it (and its tag manager) alive while a later call loads anew.
+struct config_snapshot {
+	iec_client *clients = nullptr;
+	uint32_t count = 0;
+
+	config_snapshot(iec_client *c, uint32_t n) : clients(c), count(n) {}
+	~config_snapshot()
+	{
+		for (uint32_t i = 0; i < count; i++)
+			client_free(&clients[i]);
+		free(clients);
+	}
+	config_snapshot(const config_snapshot &) = delete;
+	config_snapshot &operator=(const config_snapshot &) = delete;
+};
+
+std::shared_ptr<config_snapshot> g_snapshot;
+
+using manager_ptr = std::shared_ptr<struct tag_manager>;
+
+// One read that outlives its handler: what its answer is turned into.
+struct tag_read_run {
+	tag_read_ctx ctx;
+	manager_ptr manager;
+	std::shared_ptr<config_snapshot> config;
+};
+
+// The read under way in read_tag_value, for iec_tag_read_cb.
+struct tag_read_call {
+	tag_read_ctx ctx;
+	manager_ptr manager;
+};
+
+// Hands g_cfg's clients to a new snapshot; g_cfg keeps pointing at them
+// for the dump, but no longer owns them.
+void snapshot_take()
+{
+	g_snapshot = std::make_shared<config_snapshot>(g_cfg.clients, g_cfg.client_count);
+}
+
+// Before g_cfg is loaded again: its clients belong to the snapshot, which
+// runs in flight may still hold.
+void snapshot_drop()
+{
+	g_cfg.clients = nullptr;
+	g_cfg.client_count = 0;
+	g_snapshot.reset();
+}
 
 struct register_pair {
 	iec_client *client;
@@ -77,7 +130,7 @@ const struct blobmsg_policy data_policy[__DATA_MAX] = {
 	{ "sequence_number", BLOBMSG_TYPE_INT32 },
 };
 
-using tag_request_fn = int (*)(struct tag_manager *manager, struct ubus_context *ctx,
+using tag_request_fn = int (*)(const std::shared_ptr<struct tag_manager> &manager, struct ubus_context *ctx,
 			       struct ubus_request_data *req, struct blob_attr *msg, struct blob_buf *out);
 
 struct blob_buf_guard {
@@ -282,7 +335,8 @@ void ubus_iec_invoke_tag_reply_cb(struct ubus_request *request, int, struct blob
 // Reader of a local read: the run's finished answer as the tag's values.
 void tag_pipe_read_cb(ubus_pipe *pipe, struct blob_attr *reply)
 {
-	auto *ctx = static_cast<tag_read_ctx *>(pipe->priv);
+	auto *run = static_cast<tag_read_run *>(pipe->priv);
+	tag_read_ctx *ctx = run ? &run->ctx : nullptr;
 	int status;
 
 	if (!reply) {
@@ -307,18 +361,56 @@ void tag_pipe_read_cb(ubus_pipe *pipe, struct blob_attr *reply)
 	}
 	if (ctx)
 		ctx->result = status;
+	_log(0, "Tag read callback completed for tag %s with result: %d\n",
+	     tag_name(ctx ? ctx->tag : nullptr), status);
 	ubus_complete_deferred_request(pipe->ctx, &pipe->req, status);
+}
+
+void tag_read_run_free(void *priv)
+{
+	delete static_cast<tag_read_run *>(priv);
+}
+
+// A forwarded read: the values go out as the application's answer arrives,
+// then the empty table that ends every get_tag_value answer.
+int forward_read(tag_read_call *call, uint32_t id, struct blob_attr *request)
+{
+	auto run = std::make_shared<tag_read_run>();
+	run->ctx = call->ctx;
+	run->manager = call->manager;
+	run->config = g_snapshot;
+	return forward_start(
+		call->ctx.ctx, call->ctx.req, id, "test", request, RPC_FORWARD_TIMEOUT_MS,
+		[run](forward_call *fwd, struct blob_attr *msg) {
+			tag_read_ctx c = run->ctx;
+			c.req = &fwd->deferred;
+			struct ubus_request r = {};
+			r.priv = &c;
+			ubus_iec_invoke_tag_reply_cb(&r, 0, msg);
+			run->ctx.result = c.result;
+		},
+		[run](forward_call *fwd, int status) {
+			blob_buf_guard g;
+			if (blob_buf_init(&g.b, 0) != 0 || ubus_send_reply(fwd->ctx, &fwd->deferred, g.b.head) != 0)
+				_log(4, "Failed to send UBUS reply\n");
+			// an answer that gave no value is a failed read, not an empty success
+			int result = status == 0 && run->ctx.result == 0 ? 0 : -9;
+			_log(0, "Tag read callback completed for tag %s with result: %d\n", tag_name(run->ctx.tag),
+			     result);
+			return result;
+		});
 }
 
 int iec_tag_read_cb(struct tag *tag, void *user)
 {
-	auto *ctx = static_cast<tag_read_ctx *>(user);
+	auto *call = static_cast<tag_read_call *>(user);
 	const tag_io_ref *ref = io_ref_of(tag);
 
-	if (!ref || !ctx) {
+	if (!ref || !call) {
 		_log(4, "Invalid tag data for tag %s\n", tag_name(tag));
 		return -1;
 	}
+	tag_read_ctx *ctx = &call->ctx;
 	blob_buf_guard request;
 	if (blob_buf_init(&request.b, 0) != 0) {
 		_log(4, "Failed to initialize blob buffer for tag read callback\n");
@@ -330,34 +422,27 @@ int iec_tag_read_cb(struct tag *tag, void *user)
 	uint32_t id = 0;
 	ctx->tag = tag;
 	ctx->result = -1;
-	if (ubus_lookup_id(ctx->ctx, "iec60870_client.app", &id) == 0 && id != 0) {
-		tag_read_ctx fwd = *ctx;
-		int rc = ubus_invoke_fd(ctx->ctx, id, "test", request.b.head, ubus_iec_invoke_tag_reply_cb, &fwd,
-					RPC_FORWARD_TIMEOUT_MS, -1);
-		if (rc != 0)
-			return rc;
-		// an answer that gave no value is a failed read, not an empty success
-		return fwd.result == 0 ? 0 : -9;
-	}
+	if (ubus_lookup_id(ctx->ctx, "iec60870_client.app", &id) == 0 && id != 0)
+		return forward_read(call, id, request.b.head) == 0 ? 0 : -9;
 
-	bool done = false;
-	ubus_expect_run(&done);
-	int rc = ubus_test_ext(ctx->ctx, nullptr, ctx->req, nullptr, request.b.head, tag_pipe_read_cb, ctx);
-	ubus_expect_run(nullptr);
+	auto *run = new tag_read_run();
+	run->ctx = *ctx;
+	run->manager = call->manager;
+	run->config = g_snapshot;
+	int rc = test_start(ctx->ctx, ctx->req, request.b.head, tag_pipe_read_cb, run, tag_read_run_free);
 	if (rc != 0) {
+		delete run;
 		_log(4, "Failed to invoke UBUS method for tag read callback\n");
 		return -9;
 	}
 	_log(0, "UBUS method invoked successfully for tag read callback, waiting for response...\n");
-	run_until(done);
-	_log(0, "Tag read callback completed for tag %s with result: %d\n", tag_name(tag), ctx->result);
-	return ctx->result;
+	return 0;
 }
 
-int serialize_tags(struct tag_manager *manager, struct ubus_context *, struct ubus_request_data *,
+int serialize_tags(const manager_ptr &manager, struct ubus_context *, struct ubus_request_data *,
 		   struct blob_attr *, struct blob_buf *out)
 {
-	int rc = tag_manager_to_blob(manager, out);
+	int rc = tag_manager_to_blob(manager.get(), out);
 	if (rc != 0) {
 		_log(4, "Failed to serialize tags to blobmsg: %s\n", tag_error_to_string(rc));
 		return rc;
@@ -372,7 +457,7 @@ int serialize_tags(struct tag_manager *manager, struct ubus_context *, struct ub
 	return 0;
 }
 
-int read_tag_value(struct tag_manager *manager, struct ubus_context *ctx, struct ubus_request_data *req,
+int read_tag_value(const manager_ptr &manager, struct ubus_context *ctx, struct ubus_request_data *req,
 		   struct blob_attr *msg, struct blob_buf *)
 {
 	struct blob_attr *tb[__TAG_MAX];
@@ -390,20 +475,24 @@ int read_tag_value(struct tag_manager *manager, struct ubus_context *ctx, struct
 		return -1;
 	}
 	const char *id = blobmsg_get_string(tb[TAG_ID]);
-	tag_read_ctx rctx = {};
-	rctx.ctx = ctx;
-	rctx.req = req;
-	rctx.index = tb[TAG_INDEX] ? blobmsg_get_u32(tb[TAG_INDEX]) : 0;
-	rctx.count = tb[TAG_COUNT] ? blobmsg_get_u32(tb[TAG_COUNT]) : 1;
+	tag_read_call call = {};
+	call.ctx.ctx = ctx;
+	call.ctx.req = req;
+	call.ctx.index = tb[TAG_INDEX] ? blobmsg_get_u32(tb[TAG_INDEX]) : 0;
+	call.ctx.count = tb[TAG_COUNT] ? blobmsg_get_u32(tb[TAG_COUNT]) : 1;
+	call.manager = manager;
 
-	struct tag *tag = tag_read_by_id(manager, id, &rctx);
+	// refused before the read starts: a started read answers by itself
+	struct tag *known = tag_get_by_id(manager.get(), id);
+	if (known && known->count > 0 && call.ctx.index >= known->count) {
+		_log(4, "Index %u out of bounds for tag %s which has %zu values\n", call.ctx.index, id,
+		     known->count);
+		return -10;
+	}
+	struct tag *tag = tag_read_by_id(manager.get(), id, &call);
 	if (!tag) {
 		_log(4, "Failed to read tag: %s (or tag not found)\n", id);
-		return tag_get_by_id(manager, id) ? -9 : -3;
-	}
-	if (tag->count > 0 && rctx.index >= tag->count) {
-		_log(4, "Index %u out of bounds for tag %s which has %zu values\n", rctx.index, id, tag->count);
-		return -10;
+		return known ? -9 : -3;
 	}
 	return 0;
 }
@@ -417,27 +506,29 @@ int rpc_tag_request(struct ubus_context *ctx, struct ubus_request_data *req, str
 		_log(4, "Failed to initialize blob buffer\n");
 		return UBUS_STATUS_UNKNOWN_ERROR;
 	}
-	struct tag_manager *manager = tag_manager_init();
+	manager_ptr manager(tag_manager_init(), tag_manager_cleanup);
 	if (!manager) {
 		_log(4, "Failed to initialize tag manager\n");
 		return UBUS_STATUS_UNKNOWN_ERROR;
 	}
 	rpc_logger_init();
 	_log(0, "Creating tags for RPC\n");
-	if (config_load() != 0) {
+	snapshot_drop();
+	int loaded = config_load();
+	snapshot_take();
+	if (loaded != 0) {
 		_log(3, "Failed to read tags from configuration\n");
-		tag_manager_cleanup(manager);
 		return UBUS_STATUS_UNKNOWN_ERROR;
 	}
 	config_print(&g_cfg);
 	for (uint32_t i = 0; i < g_cfg.client_count && g_cfg.clients; i++) {
-		register_pair pair = { &g_cfg.clients[i], manager };
+		register_pair pair = { &g_cfg.clients[i], manager.get() };
 		hash_table_foreach(g_cfg.clients[i].io_table, register_io_tag, &pair);
 	}
 
 	int result = callback(manager, ctx, req, msg, &reply.b);
 	if (req->deferred) {
-		// a local read was answered by its own run; nothing is left to send
+		// a read under way answers by itself; it holds the manager
 	} else if (!reply.b.head) {
 		_log(4, "No blob data to send in response\n");
 		result = UBUS_STATUS_UNKNOWN_ERROR;
@@ -445,7 +536,6 @@ int rpc_tag_request(struct ubus_context *ctx, struct ubus_request_data *req, str
 		_log(4, "Failed to send UBUS reply\n");
 		result = UBUS_STATUS_UNKNOWN_ERROR;
 	}
-	tag_manager_cleanup(manager);
 	return result;
 }
 
@@ -461,6 +551,11 @@ int rpc_tags_get_value(struct ubus_context *ctx, struct ubus_object *, struct ub
 		       const char *, struct blob_attr *msg)
 {
 	return rpc_tag_request(ctx, req, msg, read_tag_value);
+}
+
+void rpc_tags_release(void)
+{
+	snapshot_drop();
 }
 
 } // namespace bollard

@@ -36,6 +36,9 @@ int tag_reply_to_values(struct blob_attr *reply, struct tag *tag, uint32_t index
 			struct blob_buf *out);
 int rpc_tags_get_value(struct ubus_context *ctx, struct ubus_object *obj,
 		      struct ubus_request_data *req, const char *method, struct blob_attr *msg);
+/* Lets go of the loaded configuration (g_cfg's clients); reads in flight
+ * keep what they use until they end. */
+void rpc_tags_release(void);
 
 } // namespace bollard
 #endif

@@ -17,6 +17,7 @@
 #include "config.h"
 #include "format.h"
 #include "logger.h"
+#include "runs.h"
 #include "ubus.h"
 
 namespace bollard {
@@ -294,13 +295,28 @@ void test_connection_cb(iec_client *client, CS104_Connection connection, CS104_C
 		_log(4, "Connection event handler got NULL client\n");
 		return;
 	}
+	iec_channel *channel = client->channel;
 	switch (event) {
 	case CS104_CONNECTION_OPENED:
 		_log(1, "UBUS Client %s: Connection established\n", client_name(client));
+		// the run that connected asks once for every run of the channel
+		if (channel && !channel->startdt_sent) {
+			channel->startdt_sent = 1;
+			CS104_Connection_sendStartDT(connection);
+		}
 		break;
 	case CS104_CONNECTION_CLOSED:
 		_log(1, "UBUS Client %s: Connection closed\n", client_name(client));
+		if (channel)
+			channel->startdt_sent = 0;
 		pipe_write_error(client->pipe, "Connection closed");
+		break;
+	case CS104_CONNECTION_FAILED:
+		// the connect runs on the library's thread; its failure ends here
+		_log(4, "Failed to connect IEC client\n");
+		if (channel)
+			channel->startdt_sent = 0;
+		pipe_fail(client->pipe, "Failed to connect IEC client", UBUS_STATUS_UNKNOWN_ERROR);
 		break;
 	case CS104_CONNECTION_STARTDT_CON_RECEIVED:
 		_log(0, "UBUS Client %s: STARTDT CON received\n", client_name(client));
@@ -381,9 +397,9 @@ void send_now(iec_client *client)
 	}
 }
 
-// Parses the request into the run's client and connects it; the text of the
-// failed step, or null.
-const char *start_run(ubus_pipe *pipe, struct blob_attr *msg)
+// Parses the request into the run's client; the text of the failed step,
+// or null. Nothing is sent yet: the run scheduler starts the run.
+const char *parse_run(ubus_pipe *pipe, struct blob_attr *msg)
 {
 	iec_client *client = &pipe->client;
 	cfgx_guard cfg;
@@ -417,33 +433,90 @@ const char *start_run(ubus_pipe *pipe, struct blob_attr *msg)
 		return "No commands to send";
 
 	iec_channel *channel = client->channel;
+	if (channel && channel->protocol != 101 && channel->protocol != 104)
+		return "Unsupported protocol for ubus operation";
+	if (channel && channel->protocol == 101) {
+		pipe->serial_device = strdup(channel->device ? channel->device : "");
+		if (!pipe->serial_device)
+			return "Failed to create UBUS pipe for test response";
+	}
+	return nullptr;
+}
+
+// IEC 104 without blocking the loop: the library's thread connects and
+// reports the outcome as a connection event. 2 when STARTDT is confirmed
+// already, 0 when the run waits for it.
+int connect_cs104(iec_client *client)
+{
+	iec_channel *ch = client->channel;
+
+	switch (ch->connection_state) {
+	case CS104_CONNECTION_STARTDT_CON_RECEIVED:
+		return 2;
+	case CS104_CONNECTION_OPENED:
+		// connecting, or connected and waiting for STARTDT CON
+		return 0;
+	case CS104_CONNECTION_STOPDT_CON_RECEIVED:
+		CS104_Connection_sendStartDT(ch->connection);
+		ch->startdt_sent = 1;
+		ch->connection_state = CS104_CONNECTION_OPENED;
+		return 0;
+	default:
+		break;
+	}
+	_log(0, "Connecting to IEC 104 server %s:%u for client %s\n", ch->host, ch->port,
+	     client_name(client));
+	// bounded by the run: a release joins a connect still under way
+	CS104_Connection_setConnectTimeout(ch->connection, client->timeout ? client->timeout : 1);
+	ch->startdt_sent = 0;
+	ch->connection_state = CS104_CONNECTION_OPENED;
+	CS104_Connection_connectAsync(ch->connection);
+	return 0;
+}
+
+} // namespace
+
+void run_launch(ubus_pipe *pipe)
+{
+	iec_client *client = &pipe->client;
+	iec_channel *channel = client->channel;
 	int rc;
+
 	if (!channel)
 		rc = cl_init_instance(client, nullptr, test_asdu_cb, nullptr);
 	else if (channel->protocol == 101)
 		rc = cl_init_instance(client, nullptr, test_asdu_cb, test_link_layer_cb);
-	else if (channel->protocol == 104)
-		rc = cl_init_instance(client, test_connection_cb, test_asdu_cb, nullptr);
 	else
-		return "Unsupported protocol for ubus operation";
-	if (rc != 0)
-		return "Failed to initialize IEC client instance";
+		rc = cl_init_instance(client, test_connection_cb, test_asdu_cb, nullptr);
+	if (rc != 0) {
+		_log(4, "Failed to initialize IEC client instance\n");
+		pipe_fail(pipe, "Failed to initialize IEC client instance", UBUS_STATUS_UNKNOWN_ERROR);
+		return;
+	}
 	client->send_error_handler = test_send_error_cb;
 	cl_set_send_deadline(client, client->timeout);
 
 	_log(0, "Setting UBUS pipe timeout to %u ms\n", client->timeout);
-	rc = cl_connect(client);
-	if (rc < 0)
-		return "Failed to connect IEC client";
+	if (!channel)
+		rc = -1;
+	else if (channel->protocol == 104)
+		rc = connect_cs104(client);
+	else
+		rc = cl_connect(client);
+	if (rc < 0) {
+		_log(4, "Failed to connect IEC client\n");
+		pipe_fail(pipe, "Failed to connect IEC client", UBUS_STATUS_UNKNOWN_ERROR);
+		return;
+	}
 	if (rc == 2 || rc == 3) {
 		send_now(client);
 	} else {
 		_log(0, "state=%s c=%d\n", channel_state_name(channel), rc);
 		_log(0, "Connection not established immediately, waiting for connection event callback to send TMS messages\n");
 	}
-	uloop_timeout_set(&pipe->timeout_timer, client->timeout);
-	return nullptr;
 }
+
+namespace {
 
 void send_error_reply(struct ubus_context *ctx, struct ubus_request_data *req, const char *text)
 {
@@ -469,7 +542,7 @@ void test_pipe_read_cb(ubus_pipe *pipe, struct blob_attr *reply)
 	int rc = ubus_send_reply(pipe->ctx, &pipe->req, reply);
 	if (rc != 0)
 		_log(4, "Failed to send reply to the deferred request: %s\n", ubus_strerror(rc));
-	ubus_complete_deferred_request(pipe->ctx, &pipe->req, rc);
+	ubus_complete_deferred_request(pipe->ctx, &pipe->req, rc != 0 ? rc : pipe->fail_status);
 }
 
 } // namespace
@@ -517,12 +590,9 @@ const struct blobmsg_policy scan_policy[__SCAN_MAX] = {
 
 using namespace bollard;
 
-extern "C" int ubus_test_ext(struct ubus_context *ctx, struct ubus_object *obj,
-			     struct ubus_request_data *req, const char *method, struct blob_attr *msg,
-			     ubus_pipe_reader reader, void *priv)
+int bollard::test_start(struct ubus_context *ctx, struct ubus_request_data *req, struct blob_attr *msg,
+			ubus_pipe_reader reader, void *priv, void (*priv_free)(void *))
 {
-	(void) obj;
-	(void) method;
 	_log(0, "UBUS test callback called\n");
 
 	ubus_pipe *pipe = pipe_create(ctx, reader, priv);
@@ -532,28 +602,43 @@ extern "C" int ubus_test_ext(struct ubus_context *ctx, struct ubus_object *obj,
 		return UBUS_STATUS_UNKNOWN_ERROR;
 	}
 	ubus_defer_request(ctx, req, &pipe->req);
+	pipe->priv_free = priv_free;
+	runs_track(pipe);
 
 	const char *failure = nullptr;
 	if (blob_buf_init(&pipe->reply, 0) != 0 ||
 	    !(pipe->data_cookie = blobmsg_open_array(&pipe->reply, "data")) ||
 	    uloop_fd_add(&pipe->fd_watch, ULOOP_READ) != 0) {
-		_log(4, "Failed to create UBUS pipe for test response\n");
 		failure = "Failed to create UBUS pipe for test response";
 	} else {
-		failure = start_run(pipe, msg);
-		if (failure)
-			_log(4, "%s\n", failure);
+		failure = parse_run(pipe, msg);
+		// the time-out counts from the call, also while the run waits
+		if (!failure) {
+			uloop_timeout_set(&pipe->timeout_timer, pipe->client.timeout);
+			if (!runs_submit(pipe))
+				failure = "Too many calls waiting";
+		}
 	}
 	if (!failure)
 		return 0;
 
+	_log(4, "%s\n", failure);
 	send_error_reply(ctx, req, failure);
 	_log(0, "Cleaning up UBUS pipe after error\n");
-	pipe->run_done = nullptr; // no nested run waits for a run that never started
+	pipe->priv_free = nullptr; // priv stays with the caller, who gets the failure
 	ubus_free_pipe(pipe);
 	req->deferred = false;
 	_log(0, "UBUS test callback exiting with error\n");
 	return UBUS_STATUS_UNKNOWN_ERROR;
+}
+
+extern "C" int ubus_test_ext(struct ubus_context *ctx, struct ubus_object *obj,
+			     struct ubus_request_data *req, const char *method, struct blob_attr *msg,
+			     ubus_pipe_reader reader, void *priv)
+{
+	(void) obj;
+	(void) method;
+	return test_start(ctx, req, msg, reader, priv, nullptr);
 }
 
 extern "C" int ubus_test_cb(struct ubus_context *ctx, struct ubus_object *obj,

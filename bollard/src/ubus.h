@@ -1,10 +1,11 @@
 /* The local test and scan service: one master exchange per bus call.
  *
  * A run parses the request into a test client, defers the bus request and
- * connects; the handlers collect every accepted information object into the
- * run's reply. The finished reply (or an error) is handed to the event loop
- * by pointer: the first result wins, a wake-up byte on the run's pipe calls
- * the reader, which answers the request and releases the run.
+ * returns; the run scheduler (runs.h) starts it when a slot and its serial
+ * device are free. The handlers collect every accepted information object
+ * into the run's reply. The finished reply (or an error) is handed to the
+ * event loop by pointer: the first result wins, a wake-up byte on the run's
+ * pipe calls the reader, which answers the request and releases the run.
  */
 #ifndef BOLLARD_UBUS_H
 #define BOLLARD_UBUS_H
@@ -42,8 +43,12 @@ struct ubus_pipe {
 	void *priv;
 
 	ubus_pipe_reader reader;
-	bool *run_done;                 /* the nested run waiting for this release */
-	bool deferred;
+	void (*priv_free)(void *priv);  /* releases priv with the run, answered or not */
+	bool *released;                 /* set when the run is released */
+	int fail_status;                /* completion status of a start failure answered later */
+	bool started;                   /* handlers installed, link in use */
+	bool queued;
+	char *serial_device;            /* IEC 101 device the run holds while started */
 	/* Hand-over: whoever sets answered first owns result until the reader
 	 * takes it; ready publishes it to the loop thread. */
 	std::atomic<bool> answered;
@@ -73,15 +78,18 @@ int pipe_write_error(struct ubus_pipe *pipe, const char *text);
 
 namespace bollard {
 
-/* The next pipe that ubus_test_ext creates sets *done when it is released;
- * null stops that. Event-loop thread only. */
-void ubus_expect_run(bool *done);
+/* ubus_test_ext with a release function for priv, called when the run is
+ * released; on failure (9) priv stays with the caller. */
+int test_start(struct ubus_context *ctx, struct ubus_request_data *req, struct blob_attr *msg,
+	       ubus_pipe_reader reader, void *priv, void (*priv_free)(void *));
 
-/* Runs the loop until done. Each iteration's entry clears uloop_cancelled,
- * so a stop request of the host seen meanwhile is remembered and put back:
- * the release of this run never ends the host's loop, and a stop is never
- * swallowed. The run's own time-out bounds the wait. */
-void run_until(const bool &done);
+/* Starts a parsed run: handlers, connect, commands. A failure is answered
+ * through the pipe with status 9. Called by the run scheduler. */
+void run_launch(ubus_pipe *pipe);
+
+/* Answers the run with an error and completes its request with status
+ * (when this is the run's first result). */
+int pipe_fail(ubus_pipe *pipe, const char *text, int status);
 
 /* A run's record with its non-blocking pipe and watcher (not yet added to
  * the loop); null on failure, logged. */

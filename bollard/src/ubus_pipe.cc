@@ -13,15 +13,11 @@
 
 #include "client.h"
 #include "logger.h"
+#include "runs.h"
 #include "ubus.h"
 
 namespace bollard {
 namespace {
-
-// A nested run wakes this often even when idle, to look at its done flag.
-constexpr int NESTED_RUN_WAKE_MS = 1000;
-
-bool *g_expected_run;
 
 // Stores a result unless another came first, then wakes the loop. The wake-up
 // is one byte on a non-blocking pipe, so no thread ever blocks on the reader.
@@ -84,11 +80,6 @@ void pipe_timeout_cb(struct uloop_timeout *t)
 
 } // namespace
 
-void ubus_expect_run(bool *done)
-{
-	g_expected_run = done;
-}
-
 size_t blob_buf_used(const struct blob_buf *buf)
 {
 	if (!buf->buf || !buf->head)
@@ -121,24 +112,18 @@ ubus_pipe *pipe_create(struct ubus_context *ctx, ubus_pipe_reader reader, void *
 	pipe->ctx = ctx;
 	pipe->reader = reader;
 	pipe->priv = priv;
-	pipe->run_done = g_expected_run;
-	g_expected_run = nullptr;
 	pipe->timeout_timer.cb = pipe_timeout_cb;
 	pipe->fd_watch.fd = pipe->fds[0];
 	pipe->fd_watch.cb = pipe_fd_cb;
 	return pipe;
 }
 
-void run_until(const bool &done)
+int pipe_fail(ubus_pipe *pipe, const char *text, int status)
 {
-	bool stop = uloop_cancelled;
-
-	while (!done) {
-		uloop_run_timeout(NESTED_RUN_WAKE_MS);
-		if (uloop_cancelled)
-			stop = true;
-	}
-	uloop_cancelled = stop;
+	if (pipe_write_error(pipe, text) != 0)
+		return -1;
+	pipe->fail_status = status; // the reader runs later, on this thread
+	return 0;
 }
 
 } // namespace bollard
@@ -181,6 +166,8 @@ extern "C" void ubus_free_pipe(struct ubus_pipe *pipe)
 		return;
 	// Detach first: after this no ASDU handler reaches the reply or the pipe.
 	client_free(&pipe->client);
+	// The device is closed now: a run waiting for it, or for the slot, starts.
+	runs_release(pipe);
 	if (pipe->fd_watch.registered)
 		uloop_fd_delete(&pipe->fd_watch);
 	uloop_timeout_cancel(&pipe->timeout_timer);
@@ -192,10 +179,12 @@ extern "C" void ubus_free_pipe(struct ubus_pipe *pipe)
 	blob_buf_free(&pipe->reply);
 	if (pipe->result_owned)
 		free(pipe->result);
-	if (pipe->run_done) {
-		if (g_cfg.rpc_mode)
-			_log(0, "UBUS pipe freed, exiting uloop\n");
-		*pipe->run_done = true;
-	}
+	if (pipe->priv_free)
+		pipe->priv_free(pipe->priv);
+	free(pipe->serial_device);
+	if (g_cfg.rpc_mode)
+		_log(0, "UBUS pipe freed, exiting uloop\n");
+	if (pipe->released)
+		*pipe->released = true;
 	delete pipe;
 }

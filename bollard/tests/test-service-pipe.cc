@@ -1,6 +1,6 @@
 // The hand-over of a run's answer, in-process: results from several threads
 // at once (the first wins, exactly once), a lost wake-up answered from the
-// time-out, and the release that ends the waiting nested run.
+// time-out, and the release that the run's owner waits for.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -39,9 +39,9 @@ protected:
 	void SetUp() override
 	{
 		ASSERT_EQ(uloop_init(), 0);
-		bollard::ubus_expect_run(&released);
 		pipe = bollard::pipe_create(nullptr, record, &answer);
 		ASSERT_NE(pipe, nullptr);
+		pipe->released = &released;
 		ASSERT_EQ(uloop_fd_add(&pipe->fd_watch, ULOOP_READ), 0);
 	}
 	void TearDown() override { uloop_done(); }

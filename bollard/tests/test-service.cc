@@ -1,6 +1,6 @@
 // Local "test" and "scan" runs end to end: `ubus call` into the plug-in in a
 // real host, against the IEC 104 server on loopback; bad arguments; faults of
-// the outstation; the host's loop around the nested runs.
+// the outstation; the host's loop around the runs.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -262,19 +262,22 @@ TEST_F(ServiceTest, OverlappingCallersAreEachAnswered)
 	EXPECT_TRUE(dev.host->running());
 }
 
-TEST_F(ServiceTest, StopRequestDuringARunLetsItFinishThenStopsTheHost)
+// The host's loop ends at once: the run is dropped with the bus connection,
+// not waited for (it would answer "Timeout"), and nothing answers in its name.
+TEST_F(ServiceTest, StopRequestDuringARunStopsTheHost)
 {
 	Server104 s(dev.bus.dir(), { "--fault", "silence" });
 	ASSERT_TRUE(s.ready);
 	testkit::Process caller({ testkit::bin_dir() + "/ubus", "-s", dev.bus.socket(), "-S", "-t", "60", "call",
-				  "iec60870_client.rpc", "test", ip104(s, ",\"timeout\":2") },
+				  "iec60870_client.rpc", "test", ip104(s, ",\"timeout\":30") },
 				dev.bus.dir().file("caller.log"));
 	ASSERT_TRUE(testkit::wait_until([&] { return established_to(s.port); }, fb_scaled(10000)));
 
 	kill(dev.host->pid(), SIGTERM);
-	EXPECT_EQ(caller.wait(), 0);
-	EXPECT_EQ(caller.log(), "{\"error\":\"Timeout\"}\n");
 	EXPECT_EQ(dev.host->wait(), 0) << dev.host->log();
+	// the bus tells the caller its call went with the host
+	EXPECT_NE(caller.wait(), 0);
+	EXPECT_EQ(caller.log().find("{"), std::string::npos) << caller.log();
 }
 
 TEST_F(ServiceTest, TheHostGoesOnServingAfterLocalRuns)

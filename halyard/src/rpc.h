@@ -3,11 +3,13 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 
 #include <libubus.h>
 
 #include "config.h"
 #include "debug.h"
+#include "run_signal.h"
 
 extern "C" struct ubus_object *rpc_init_dnp_test_functions(void);
 
@@ -64,6 +66,15 @@ int rpc_parse_app_layer_ops(struct blob_attr **tb, dnp3_master_opts *master, dnp
 // One DNP3 read on a fresh master; points go into reply. 0 when the read
 // ran (answered or not), -1 when it could not be started.
 int rpc_handle_local_test_request(const dnp3_client *client, const dnp3_request *request, struct blob_buf *reply);
+// The same within a deadline fixed by the caller; signal->cancel() ends it
+// early. With reply_limit set, -2 when the points would not fit in that many
+// bytes: the reply then holds only part of them.
+int rpc_handle_local_test_request(const dnp3_client *client, const dnp3_request *request, struct blob_buf *reply,
+				  const std::shared_ptr<RunSignal> &signal, RunSignal::clock::time_point deadline,
+				  size_t reply_limit = 0);
+
+// Bytes a reply may hold and still be carried by the bus.
+size_t rpc_reply_room();
 
 // Sends reply after checking that the bus can carry it; a reply too large
 // is replaced by {"error":"Reply too large"}. 0 when the reply sent was the

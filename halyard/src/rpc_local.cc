@@ -12,6 +12,7 @@
 #include "debug.h"
 #include "log_adapters.h"
 #include "rpc.h"
+#include "serial_device.h"
 #include "soe_handlers.h"
 
 using namespace opendnp3;
@@ -24,6 +25,26 @@ using clock = RunSignal::clock;
 
 // Pause before a scan that found the channel closed goes out again.
 constexpr auto kRescanPause = std::chrono::milliseconds(50);
+
+// A run lasts seconds: a peer that starts listening late is tried again
+// within a fraction of a second, not after the stack's growing back-off.
+const ChannelRetry kRunRetry(TimeDuration::Milliseconds(100), TimeDuration::Milliseconds(250));
+
+// The master's application: passes the responses' indications to the run.
+class RunApplication final : public IMasterApplication {
+public:
+	explicit RunApplication(std::shared_ptr<RunSignal> signal) : signal(std::move(signal)) {}
+	void OnReceiveIIN(const IINField &iin) override { signal->indications(iin.LSB, iin.MSB); }
+	UTCTimestamp Now() override
+	{
+		auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+			std::chrono::system_clock::now().time_since_epoch());
+		return UTCTimestamp(static_cast<uint64_t>(ms.count()));
+	}
+
+private:
+	std::shared_ptr<RunSignal> signal;
+};
 
 class ScanDone final : public ITaskCallback {
 public:
@@ -83,14 +104,17 @@ SerialSettings serial_settings(const dnp3_serial_opts &s)
 std::shared_ptr<IChannel> add_channel(DNP3Manager &manager, const dnp3_client &c,
 				      const std::shared_ptr<RunSignal> &signal)
 {
-	auto listener = SyslogPrintingChannelListener::Create([signal](ChannelState s) { signal->channel_state(s); });
+	auto listener = SyslogPrintingChannelListener::Create([signal](ChannelState s) {
+		debug_trace(TRACE_DEBUG, "rpc_handle_local_request", "%s -> Channel %s",
+			    ChannelStateSpec::to_human_string(s));
+		signal->channel_state(s);
+	});
 
 	if (c.is_tcp)
-		return manager.AddTCPClient("tcpclient", levels::ALL, ChannelRetry::Default(),
+		return manager.AddTCPClient("tcpclient", levels::ALL, kRunRetry,
 					    { IPEndpoint(c.tcp.ip ? c.tcp.ip : "", static_cast<uint16_t>(c.tcp.port)) },
 					    "0.0.0.0", listener);
-	return manager.AddSerial("serialclient", levels::ALL, ChannelRetry::Default(), serial_settings(c.serial),
-				 listener);
+	return manager.AddSerial("serialclient", levels::ALL, kRunRetry, serial_settings(c.serial), listener);
 }
 
 /*
@@ -120,10 +144,10 @@ void scan_until_answered(IMaster &master, const dnp3_request &r, const std::shar
 } // namespace
 
 int rpc_handle_local_request(const dnp3_client *client, const dnp3_request *request,
-			     const std::shared_ptr<TestSOEHandler> &handler)
+			     const std::shared_ptr<TestSOEHandler> &handler, const std::shared_ptr<RunSignal> &signal,
+			     RunSignal::clock::time_point deadline)
 {
 	const dnp3_master_opts &m = master_of(*client);
-	auto signal = std::make_shared<RunSignal>();
 	std::unique_ptr<DNP3Manager> manager;
 	std::shared_ptr<IChannel> channel;
 	std::shared_ptr<IMaster> master;
@@ -135,18 +159,21 @@ int rpc_handle_local_request(const dnp3_client *client, const dnp3_request *requ
 
 		debug_trace(TRACE_DEBUG, __func__, "%s -> Creating DNP3 manager with %d threads", threads);
 		manager = std::make_unique<DNP3Manager>(threads, std::make_shared<logdLogger>());
-		channel = add_channel(*manager, *client, signal);
+		// opening some character devices acts on the hardware: terminals only
+		if (client->is_tcp || serial_device_is_tty(client->serial.port))
+			channel = add_channel(*manager, *client, signal);
+		else
+			debug_trace(TRACE_ERROR, __func__, "%s -> Not a terminal device: %s",
+				    client->serial.port ? client->serial.port : "");
 		if (channel)
 			master = channel->AddMaster(m.name ? m.name : kDefaultMasterName,
 						    std::make_shared<rpcPrintingSOEHandler>(),
-						    DefaultMasterApplication::Create(), master_config(m));
+						    std::make_shared<RunApplication>(signal), master_config(m));
 		if (!channel || !master) {
 			debug_trace(TRACE_ERROR, __func__, "%s -> Failed to add %s", channel ? "master" : "channel");
 		} else if (!master->Enable()) {
 			debug_trace(TRACE_ERROR, __func__, "%s -> Failed to enable master");
 		} else {
-			auto deadline = clock::now() + std::chrono::seconds(static_cast<uint32_t>(m.timeout));
-
 			debug_trace(TRACE_DEBUG, __func__,
 				    "%s -> Creating SOE handler for client: %s, index: %d, count: %d data_type: %d",
 				    request->name ? request->name : "-", request->index, request->index_count,
@@ -167,8 +194,11 @@ int rpc_handle_local_request(const dnp3_client *client, const dnp3_request *requ
 	try {
 		if (master)
 			master->Shutdown();
-		if (channel)
+		if (channel) {
+			debug_trace(TRACE_DEBUG, __func__, "%s -> Channel opened %zu times, failed to open %zu times",
+				    channel->GetStatistics().channel.numOpen, channel->GetStatistics().channel.numOpenFail);
 			channel->Shutdown();
+		}
 	} catch (...) {
 		debug_trace(TRACE_ERROR, __func__, "%s -> DNP3 library error during shutdown");
 	}
@@ -179,15 +209,24 @@ int rpc_handle_local_request(const dnp3_client *client, const dnp3_request *requ
 	return result;
 }
 
-int rpc_handle_local_test_request(const dnp3_client *client, const dnp3_request *request, struct blob_buf *reply)
+int rpc_handle_local_test_request(const dnp3_client *client, const dnp3_request *request, struct blob_buf *reply,
+				  const std::shared_ptr<RunSignal> &signal, RunSignal::clock::time_point deadline,
+				  size_t reply_limit)
 {
 	auto handler = std::make_shared<TestSOEHandler>();
 
 	handler->setReply(reply);
-	if (rpc_handle_local_request(client, request, handler) == 0)
-		return 0;
-	debug_trace(TRACE_ERROR, __func__, "%s -> Failed to handle local request");
+	handler->setLimit(reply_limit);
+	if (rpc_handle_local_request(client, request, handler, signal, deadline) == 0)
+		return handler->overflowed() ? -2 : 0;
+	debug_trace(TRACE_ERROR, "rpc_handle_local_test_request", "%s -> Failed to handle local request");
 	return -1;
+}
+
+int rpc_handle_local_test_request(const dnp3_client *client, const dnp3_request *request, struct blob_buf *reply)
+{
+	auto deadline = clock::now() + std::chrono::seconds(static_cast<uint32_t>(master_of(*client).timeout));
+	return rpc_handle_local_test_request(client, request, reply, std::make_shared<RunSignal>(), deadline);
 }
 
 } // namespace halyard

@@ -14,6 +14,11 @@ constexpr size_t kReplyEnvelope = sizeof(struct ubus_msghdr) + 4 + 8 + 4;
 
 } // namespace
 
+size_t rpc_reply_room()
+{
+	return UBUS_MAX_MSGLEN - kReplyEnvelope;
+}
+
 int rpc_send_reply(struct ubus_context *ctx, struct ubus_request_data *req, struct blob_buf *reply)
 {
 	int status = 0;

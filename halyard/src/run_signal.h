@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include <opendnp3/gen/ChannelState.h>
@@ -19,7 +20,29 @@ public:
 	{
 		std::lock_guard<std::mutex> lock(mutex_);
 		open_ = state == opendnp3::ChannelState::OPEN;
+		ever_open_ = ever_open_ || open_;
 		cv_.notify_all();
+	}
+
+	// The internal indications of every response, gathered.
+	void indications(uint8_t lsb, uint8_t msb)
+	{
+		std::lock_guard<std::mutex> lock(mutex_);
+		iin_lsb_ |= lsb;
+		iin_msb_ |= msb;
+	}
+
+	bool ever_open()
+	{
+		std::lock_guard<std::mutex> lock(mutex_);
+		return ever_open_;
+	}
+
+	// The second octet of the gathered indications: the request's errors.
+	uint8_t iin_msb()
+	{
+		std::lock_guard<std::mutex> lock(mutex_);
+		return iin_msb_;
 	}
 
 	// The end of a response fragment; fin marks the last one of the response.
@@ -48,17 +71,25 @@ public:
 		result_ = opendnp3::TaskCompletion::FAILURE_NO_COMMS;
 	}
 
+	// The host is stopping: every wait of the run ends now, as on its deadline.
+	void cancel()
+	{
+		std::lock_guard<std::mutex> lock(mutex_);
+		cancelled_ = true;
+		cv_.notify_all();
+	}
+
 	bool wait_open(clock::time_point deadline)
 	{
 		std::unique_lock<std::mutex> lock(mutex_);
-		return cv_.wait_until(lock, deadline, [this] { return open_; });
+		return cv_.wait_until(lock, deadline, [this] { return open_ || cancelled_; }) && !cancelled_;
 	}
 
 	// Until the final fragment or the end of the scan task; false on the deadline.
 	bool wait_answer(clock::time_point deadline)
 	{
 		std::unique_lock<std::mutex> lock(mutex_);
-		return cv_.wait_until(lock, deadline, [this] { return fin_ || done_; });
+		return cv_.wait_until(lock, deadline, [this] { return fin_ || done_ || cancelled_; }) && !cancelled_;
 	}
 
 	bool final_seen()
@@ -77,7 +108,7 @@ public:
 	void pause_until(clock::time_point until)
 	{
 		std::unique_lock<std::mutex> lock(mutex_);
-		cv_.wait_until(lock, until, [this] { return fin_; });
+		cv_.wait_until(lock, until, [this] { return fin_ || cancelled_; });
 	}
 
 	opendnp3::TaskCompletion result()
@@ -90,8 +121,11 @@ private:
 	std::mutex mutex_;
 	std::condition_variable cv_;
 	bool open_ = false;
+	bool ever_open_ = false;
+	uint8_t iin_lsb_ = 0, iin_msb_ = 0;
 	bool fin_ = false;
 	bool done_ = false;
+	bool cancelled_ = false;
 	unsigned fragments_ = 0;
 	opendnp3::TaskCompletion result_ = opendnp3::TaskCompletion::FAILURE_NO_COMMS;
 };

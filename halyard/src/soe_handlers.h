@@ -2,6 +2,7 @@
 // entries, the printing handler logs what the master gets outside a scan.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <ostream>
 
@@ -27,6 +28,10 @@ class TestSOEHandler final : public BaseSOEHandler {
 public:
 	// Entries go into reply; the caller owns it and reads it after the run.
 	void setReply(blob_buf *reply) { reply_buf = reply; }
+	// Entries stop once the reply holds this many bytes (0: no limit);
+	// overflowed() then tells that the reply is not whole.
+	void setLimit(size_t bytes) { limit = bytes; }
+	bool overflowed() const { return overflow; }
 	// Closes a "data" array that a torn-down run left open.
 	void finish();
 
@@ -50,8 +55,12 @@ public:
 			unsigned int index);
 
 private:
+	size_t reply_size() const;
+
 	void *data_nest = nullptr;
 	blob_buf *reply_buf = nullptr;
+	size_t limit = 0;
+	bool overflow = false;
 };
 
 class rpcPrintingSOEHandler final : public ISOEHandler {

@@ -56,6 +56,13 @@ const char *truth(bool v)
 
 } // namespace
 
+size_t TestSOEHandler::reply_size() const
+{
+	// the innermost open table ends where the buffer's data ends
+	const char *end = reinterpret_cast<const char *>(reply_buf->head) + blob_pad_len(reply_buf->head);
+	return static_cast<size_t>(end - static_cast<const char *>(reply_buf->buf));
+}
+
 void TestSOEHandler::finish()
 {
 	if (data_nest && reply_buf)
@@ -84,11 +91,9 @@ bool TestSOEHandler::is_valid_response(mtr_data type, Flags flags, const void *v
 {
 	if (flags.value == 0x04)
 		return false;
-	if (type == MTR_OCTETSTRING && value) {
-		Buffer b = static_cast<const OctetString *>(value)->ToBuffer();
-		if (b.length == sizeof(kTagReadError) - 1 && !memcmp(b.data, kTagReadError, b.length))
-			return false;
-	}
+	// the text as the entry would carry it: a peer may send its NUL too
+	if (type == MTR_OCTETSTRING && value && octet_text(*static_cast<const OctetString *>(value)) == kTagReadError)
+		return false;
 	return true;
 }
 
@@ -98,6 +103,15 @@ void TestSOEHandler::append_rep(const HeaderInfo &header, mtr_data type, DNPTime
 	// Entries belong inside a fragment's array; without one there is nowhere to put them.
 	if (!reply_buf || !data_nest)
 		return;
+	// A reply that can no longer be sent is not built any further.
+	if (overflow)
+		return;
+	if (limit && reply_size() >= limit) {
+		debug_trace(TRACE_WARNING, __func__, "%s -> Reply full at index %u: the points from there on are dropped\n",
+			    index);
+		overflow = true;
+		return;
+	}
 
 	int64_t now = ::time(nullptr);
 	int64_t stamp = time.value ? static_cast<int64_t>(time.value) : now;
@@ -153,7 +167,7 @@ void TestSOEHandler::Process(const HeaderInfo &info, const ICollection<Indexed<B
 {
 	debug_trace(TRACE_DEBUG, __func__, "%s -> Got %s\n", mtr_data_to_str(MTR_BINARY));
 	each(values, [&](const Indexed<Binary> &p) {
-		debug_trace(TRACE_DEBUG, __func__, "%s ->  Binary[%d] : %s\n", p.index, truth(p.value.value));
+		debug_trace(TRACE_DEBUG, "Process", "%s ->  Binary[%d] : %s\n", p.index, truth(p.value.value));
 		append_rep(info, MTR_BINARY, p.value.time, p.value.flags, &p.value.value, p.index);
 	});
 }
@@ -162,7 +176,7 @@ void TestSOEHandler::Process(const HeaderInfo &info, const ICollection<Indexed<D
 {
 	debug_trace(TRACE_DEBUG, __func__, "%s -> Got %s\n", mtr_data_to_str(MTR_DOUBLEBITBINARY));
 	each(values, [&](const Indexed<DoubleBitBinary> &p) {
-		debug_trace(TRACE_DEBUG, __func__, "%s ->  DoubleBitBinary[%d] : %d\n", p.index,
+		debug_trace(TRACE_DEBUG, "Process", "%s ->  DoubleBitBinary[%d] : %d\n", p.index,
 			    static_cast<int>(p.value.value));
 		append_rep(info, MTR_DOUBLEBITBINARY, p.value.time, p.value.flags, &p.value.value, p.index);
 	});
@@ -172,7 +186,7 @@ void TestSOEHandler::Process(const HeaderInfo &info, const ICollection<Indexed<A
 {
 	debug_trace(TRACE_DEBUG, __func__, "%s -> Got %s\n", mtr_data_to_str(MTR_ANALOG));
 	each(values, [&](const Indexed<Analog> &p) {
-		debug_trace(TRACE_DEBUG, __func__, "%s ->  Analog[%d] : %f\n", p.index, p.value.value);
+		debug_trace(TRACE_DEBUG, "Process", "%s ->  Analog[%d] : %f\n", p.index, p.value.value);
 		append_rep(info, MTR_ANALOG, p.value.time, p.value.flags, &p.value.value, p.index);
 	});
 }
@@ -181,7 +195,7 @@ void TestSOEHandler::Process(const HeaderInfo &info, const ICollection<Indexed<C
 {
 	debug_trace(TRACE_DEBUG, __func__, "%s -> Got %s\n", mtr_data_to_str(MTR_COUNTER));
 	each(values, [&](const Indexed<Counter> &p) {
-		debug_trace(TRACE_DEBUG, __func__, "%s ->  Counter[%d] : %d\n", p.index, static_cast<int>(p.value.value));
+		debug_trace(TRACE_DEBUG, "Process", "%s ->  Counter[%d] : %d\n", p.index, static_cast<int>(p.value.value));
 		append_rep(info, MTR_COUNTER, p.value.time, p.value.flags, &p.value.value, p.index);
 	});
 }
@@ -190,7 +204,7 @@ void TestSOEHandler::Process(const HeaderInfo &info, const ICollection<Indexed<F
 {
 	debug_trace(TRACE_DEBUG, __func__, "%s -> Got %s\n", mtr_data_to_str(MTR_FROZENCOUNTER));
 	each(values, [&](const Indexed<FrozenCounter> &p) {
-		debug_trace(TRACE_DEBUG, __func__, "%s ->  FrozenCounter[%d] : %d\n", p.index,
+		debug_trace(TRACE_DEBUG, "Process", "%s ->  FrozenCounter[%d] : %d\n", p.index,
 			    static_cast<int>(p.value.value));
 		append_rep(info, MTR_FROZENCOUNTER, p.value.time, p.value.flags, &p.value.value, p.index);
 	});
@@ -200,7 +214,7 @@ void TestSOEHandler::Process(const HeaderInfo &info, const ICollection<Indexed<B
 {
 	debug_trace(TRACE_DEBUG, __func__, "%s -> Got %s\n", mtr_data_to_str(MTR_BINARYOUTPUTSTATUS));
 	each(values, [&](const Indexed<BinaryOutputStatus> &p) {
-		debug_trace(TRACE_DEBUG, __func__, "%s ->  BinaryOutputStatus[%d] : %d\n", p.index,
+		debug_trace(TRACE_DEBUG, "Process", "%s ->  BinaryOutputStatus[%d] : %d\n", p.index,
 			    static_cast<int>(p.value.value));
 		append_rep(info, MTR_BINARYOUTPUTSTATUS, p.value.time, p.value.flags, &p.value.value, p.index);
 	});
@@ -210,7 +224,7 @@ void TestSOEHandler::Process(const HeaderInfo &info, const ICollection<Indexed<A
 {
 	debug_trace(TRACE_DEBUG, __func__, "%s -> Got %s\n", mtr_data_to_str(MTR_ANALOGOUTPUTSTATUS));
 	each(values, [&](const Indexed<AnalogOutputStatus> &p) {
-		debug_trace(TRACE_DEBUG, __func__, "%s ->  AnalogOutputStatus[%d] : %f\n", p.index, p.value.value);
+		debug_trace(TRACE_DEBUG, "Process", "%s ->  AnalogOutputStatus[%d] : %f\n", p.index, p.value.value);
 		append_rep(info, MTR_ANALOGOUTPUTSTATUS, p.value.time, p.value.flags, &p.value.value, p.index);
 	});
 }
@@ -219,7 +233,7 @@ void TestSOEHandler::Process(const HeaderInfo &info, const ICollection<Indexed<O
 {
 	debug_trace(TRACE_DEBUG, __func__, "%s -> Got %s\n", mtr_data_to_str(MTR_OCTETSTRING));
 	each(values, [&](const Indexed<OctetString> &p) {
-		debug_trace(TRACE_DEBUG, __func__, "%s ->  OctetString[%d] : %s\n", p.index, octet_text(p.value).c_str());
+		debug_trace(TRACE_DEBUG, "Process", "%s ->  OctetString[%d] : %s\n", p.index, octet_text(p.value).c_str());
 		append_rep(info, MTR_OCTETSTRING, DNPTime(static_cast<uint64_t>(::time(nullptr))), Flags(0),
 			   &p.value, p.index);
 	});
@@ -228,7 +242,7 @@ void TestSOEHandler::Process(const HeaderInfo &info, const ICollection<Indexed<O
 void TestSOEHandler::Process(const HeaderInfo &, const ICollection<Indexed<TimeAndInterval>> &values)
 {
 	each(values, [&](const Indexed<TimeAndInterval> &p) {
-		debug_trace(TRACE_DEBUG, __func__, "%s ->  TimeAndInterval[%d] : %d\n", p.index,
+		debug_trace(TRACE_DEBUG, "Process", "%s ->  TimeAndInterval[%d] : %d\n", p.index,
 			    static_cast<int>(p.value.interval));
 	});
 }
@@ -237,7 +251,7 @@ void TestSOEHandler::Process(const HeaderInfo &info, const ICollection<Indexed<B
 {
 	debug_trace(TRACE_DEBUG, __func__, "%s -> Got %s\n", mtr_data_to_str(MTR_BINARYCOMMANDEVENT));
 	each(values, [&](const Indexed<BinaryCommandEvent> &p) {
-		debug_trace(TRACE_DEBUG, __func__, "%s ->  BinaryCommandEvent[%d] : %s\n", p.index, truth(p.value.value));
+		debug_trace(TRACE_DEBUG, "Process", "%s ->  BinaryCommandEvent[%d] : %s\n", p.index, truth(p.value.value));
 		append_rep(info, MTR_BINARYCOMMANDEVENT, p.value.time, p.value.GetFlags(), &p.value.value, p.index);
 	});
 }
@@ -246,7 +260,7 @@ void TestSOEHandler::Process(const HeaderInfo &info, const ICollection<Indexed<A
 {
 	debug_trace(TRACE_DEBUG, __func__, "%s -> Got %s\n", mtr_data_to_str(MTR_ANALOGCOMMANDEVENT));
 	each(values, [&](const Indexed<AnalogCommandEvent> &p) {
-		debug_trace(TRACE_DEBUG, __func__, "%s ->  AnalogCommandEvent[%d] : %f\n", p.index, p.value.value);
+		debug_trace(TRACE_DEBUG, "Process", "%s ->  AnalogCommandEvent[%d] : %f\n", p.index, p.value.value);
 		append_rep(info, MTR_ANALOGCOMMANDEVENT, p.value.time, Flags(0), &p.value.value, p.index);
 	});
 }

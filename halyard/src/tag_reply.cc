@@ -113,7 +113,7 @@ bool blob_to_tag_value(mtr_data type, struct blob_attr *attr, tag_value &out)
 	return false;
 }
 
-void entry_to_tag(struct tag *tag, unsigned int first_index, struct blob_attr *entry)
+void entry_to_tag(struct tag *tag, unsigned int first_index, struct blob_attr *entry, std::vector<bool> *set)
 {
 	const char *func = "blob_to_tag";
 	struct blob_attr *tb[ENTRY_MAX];
@@ -151,6 +151,8 @@ void entry_to_tag(struct tag *tag, unsigned int first_index, struct blob_attr *e
 	if (rc)
 		debug_trace(TRACE_ERROR, func, "%s -> Failed to set tag value at index %zu: %s", position,
 			    tag_error_to_string(rc));
+	else if (set)
+		(*set)[position] = true;
 	tag_value_free(&value, tag->type);
 }
 
@@ -181,7 +183,7 @@ int dnp3_tag_type(mtr_data type)
 	}
 }
 
-int blob_to_tag(struct tag *tag, unsigned int first_index, struct blob_attr *reply)
+int blob_to_tag(struct tag *tag, unsigned int first_index, struct blob_attr *reply, std::vector<bool> *set)
 {
 	struct blob_attr *cur;
 	size_t rem;
@@ -193,6 +195,8 @@ int blob_to_tag(struct tag *tag, unsigned int first_index, struct blob_attr *rep
 			return -1;
 		}
 	}
+	if (set)
+		set->assign(tag->count, false);
 	// A response of several fragments has one "data" array per fragment.
 	blob_for_each_attr(cur, reply, rem) {
 		if (blobmsg_type(cur) != BLOBMSG_TYPE_ARRAY || strcmp(blobmsg_name(cur), "data"))
@@ -203,7 +207,7 @@ int blob_to_tag(struct tag *tag, unsigned int first_index, struct blob_attr *rep
 		size_t left;
 		blobmsg_for_each_attr(entry, cur, left) {
 			if (blobmsg_check_attr(entry, false))
-				entry_to_tag(tag, first_index, entry);
+				entry_to_tag(tag, first_index, entry, set);
 		}
 	}
 	if (!found) {

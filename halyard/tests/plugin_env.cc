@@ -200,10 +200,13 @@ static int count_entries(const std::string &dir)
 ProcessUsage process_usage(pid_t pid)
 {
 	std::string proc = "/proc/" + std::to_string(pid);
-	ProcessUsage u = { count_entries(proc + "/fd"), count_entries(proc + "/task"), 0 };
+	ProcessUsage u = { count_entries(proc + "/fd"), count_entries(proc + "/task"), 0, 0 };
 	std::ifstream status(proc + "/status");
-	for (std::string line; std::getline(status, line);)
+	for (std::string line; std::getline(status, line);) {
 		if (line.rfind("VmRSS:", 0) == 0)
 			u.rss_kb = std::atol(line.c_str() + 6);
+		if (line.rfind("VmHWM:", 0) == 0)
+			u.peak_rss_kb = std::atol(line.c_str() + 6);
+	}
 	return u;
 }

@@ -3,6 +3,7 @@
 // DNP3 application.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -38,6 +39,8 @@ public:
 	const std::string &uci_dir() const { return uci_.dir(); }
 	void write_package(const std::string &text);
 	std::string log() const { return host_->log(); }
+	// SIGTERM, then the host's exit status (128 + signal when one ended it).
+	int stop() { return host_->stop(SIGTERM); }
 
 	// `ubus -S -t timeout call dnp3_client.rpc method json`.
 	testkit::Run call(const std::string &method, const std::string &json, int timeout_s = 90);
@@ -101,5 +104,6 @@ struct ProcessUsage {
 	int fds;
 	int threads;
 	long rss_kb;
+	long peak_rss_kb; // the most resident memory the process has had
 };
 ProcessUsage process_usage(pid_t pid);

@@ -128,42 +128,54 @@ TEST_F(TagsTest, BrokenConfigurationGivesStatusNine)
 }
 
 // Application replies of every shape: entries that do not fit are skipped
-// one by one, the others still set their values.
+// one by one, and a read in which any point of the tag got no value (never
+// sent, or sent with another type) answers as not found, never with a zero
+// that was not read.
 TEST_F(TagsTest, ForwardedReadsTakeWhatFitsFromTheApplicationReply)
 {
 	auto entry = [](int index, const std::string &type, const std::string &value) {
 		return "{\"index\":" + std::to_string(index) + ",\"data_type\":\"" + type +
 		       "\",\"time\":1,\"flags\":1,\"value\":" + value + "}";
 	};
+	// points first..last as ANALOG entries of value index * step
+	auto analogs = [&](int first, int last, int step) {
+		std::string out;
+		for (int i = first; i <= last; i++)
+			out += (out.empty() ? "" : ",") + entry(i, "ANALOG", std::to_string(i * step));
+		return out;
+	};
+	const std::vector<double> tens = { 0, 10, 20, 30, 40, 50, 60, 70, 80, 90 };
 	const struct {
 		const char *what;
 		std::vector<std::string> replies;
 		int status;
 		std::vector<double> values;
 	} cases[] = {
-		{ "two entries", { "{\"data\":[" + entry(4, "ANALOG", "12.500000") + "," + entry(0, "ANALOG", "7") + "]}" },
-		  0, { 7, 0, 0, 0, 12.5, 0, 0, 0, 0, 0 } },
-		{ "no data", { "{\"points\":[" + entry(4, "ANALOG", "1") + "]}" }, 4, {} },
+		{ "every point", { "{\"data\":[" + analogs(0, 9, 10) + "]}" }, 0, tens },
+		{ "integer and double values",
+		  { "{\"data\":[" + analogs(0, 3, 10) + "," + entry(4, "ANALOG", "12.500000") + "," + analogs(5, 9, 10) +
+		    "]}" },
+		  0, { 0, 10, 20, 30, 12.5, 50, 60, 70, 80, 90 } },
+		{ "two points only", { "{\"data\":[" + entry(4, "ANALOG", "12.500000") + "," + entry(0, "ANALOG", "7") + "]}" },
+		  4, {} },
+		{ "no data", { "{\"points\":[" + analogs(0, 9, 10) + "]}" }, 4, {} },
 		{ "empty reply", { "{}" }, 4, {} },
 		{ "data not an array", { "{\"data\":" + entry(4, "ANALOG", "1") + "}" }, 4, {} },
-		{ "non-table entries", { "{\"data\":[\"x\",3,[1]," + entry(1, "ANALOG", "2") + "]}" }, 0,
-		  { 0, 2, 0, 0, 0, 0, 0, 0, 0, 0 } },
-		{ "wrong value types", { "{\"data\":[" + entry(1, "ANALOG", "\"N/A\"") + "," + entry(2, "ANALOG", "{}") +
-					 "," + entry(3, "ANALOG", "true") + "]}" },
-		  0, { 0, 0, 0, 1, 0, 0, 0, 0, 0, 0 } },
-		{ "type of another tag", { "{\"data\":[" + entry(1, "COUNTER", "5") + "," + entry(2, "OCTETSTRING", "\"a\"") +
-					   "," + entry(3, "NOPE", "1") + "]}" },
-		  0, std::vector<double>(10, 0) },
-		{ "out of range", { "{\"data\":[" + entry(10, "ANALOG", "1") + "," + entry(-1, "ANALOG", "1") + "]}" }, 0,
-		  std::vector<double>(10, 0) },
-		{ "missing fields", { "{\"data\":[{\"index\":1,\"value\":1},{\"data_type\":\"ANALOG\",\"value\":1}]}" }, 0,
-		  std::vector<double>(10, 0) },
-		{ "several data arrays", { "[{\"data\":[" + entry(1, "ANALOG", "1") + "]},{\"data\":[" +
-					   entry(2, "ANALOG", "2") + "]}]" },
-		  0, { 0, 1, 2, 0, 0, 0, 0, 0, 0, 0 } },
-		{ "last message counts", { "{\"data\":[" + entry(1, "ANALOG", "1") + "]}", "{\"data\":[" +
-					   entry(2, "ANALOG", "2") + "]}" },
-		  0, { 0, 0, 2, 0, 0, 0, 0, 0, 0, 0 } },
+		{ "non-table entries beside every point", { "{\"data\":[\"x\",3,[1]," + analogs(0, 9, 10) + "]}" }, 0, tens },
+		{ "a value of a wrong type", { "{\"data\":[" + analogs(0, 8, 10) + "," + entry(9, "ANALOG", "\"N/A\"") + "]}" },
+		  4, {} },
+		{ "a point of another type", { "{\"data\":[" + analogs(0, 8, 10) + "," + entry(9, "COUNTER", "5") + "]}" },
+		  4, {} },
+		{ "an error entry", { "{\"data\":[" + analogs(0, 8, 10) + ",{\"error\":\"Test failed\"}]}" }, 4, {} },
+		{ "out of range beside every point",
+		  { "{\"data\":[" + entry(10, "ANALOG", "1") + "," + entry(-1, "ANALOG", "1") + "," + analogs(0, 9, 10) +
+		    "]}" },
+		  0, tens },
+		{ "missing fields", { "{\"data\":[" + analogs(0, 8, 10) + ",{\"index\":9,\"value\":1}]}" }, 4, {} },
+		{ "several data arrays", { "[{\"data\":[" + analogs(0, 4, 10) + "]},{\"data\":[" + analogs(5, 9, 10) + "]}]" },
+		  0, tens },
+		{ "last message counts", { "{\"data\":[" + analogs(0, 9, 1) + "]}", "{\"data\":[" + analogs(0, 9, 10) + "]}" },
+		  0, tens },
 	};
 	for (const auto &c : cases) {
 		std::vector<std::string> args;
@@ -182,12 +194,22 @@ TEST_F(TagsTest, ForwardedReadsTakeWhatFitsFromTheApplicationReply)
 	}
 }
 
+// Points the outstation does not have: the local read is not found either.
+TEST_F(TagsTest, LocalReadOfMissingPointsIsNotFound)
+{
+	host.write_package(package(os.port()) + section("instance", "r4", request("1", "30", "5", "20000")));
+	auto r = host.call("get_tag_value", "{\"id\":\"1.r4\",\"index\":0,\"count\":2}");
+	EXPECT_EQ(r.status, 4) << r.out;
+	EXPECT_EQ(r.out, "{}\n");
+}
+
 TEST(SerialTagsTest, ForwardedReadCarriesTheLineSettingsAsText)
 {
 	PtyPair pty;
 	PluginHost host(std::string(kTracePackage) + section("serial_client", "3", with(kSerial, { { "device", pty.a() } })) +
 			section("instance", "r1", request("3", "20", "0", "1")));
-	AppStub app(host.bus(), { "--reply", "{\"data\":[{\"index\":1,\"data_type\":\"COUNTER\",\"value\":4294967295}]}" });
+	AppStub app(host.bus(), { "--reply", "{\"data\":[{\"index\":0,\"data_type\":\"COUNTER\",\"value\":0},"
+				   "{\"index\":1,\"data_type\":\"COUNTER\",\"value\":4294967295}]}" });
 
 	auto r = host.call("get_tag_value", "{\"id\":\"3.r1\"}");
 	EXPECT_EQ(r.status, 0) << r.out;

@@ -11,6 +11,7 @@
 
 #include "points.h"
 #include "soe_handlers.h"
+#include "trace_capture.h"
 
 using namespace opendnp3;
 
@@ -171,13 +172,57 @@ TEST_F(HandlerTest, OctetStringsAreTakenByTheirLength)
 		{ WithIndex(OctetString(Buffer(unterminated, sizeof(unterminated))), 0),
 		  WithIndex(OctetString(Buffer(embedded, sizeof(embedded))), 1),
 		  WithIndex(OctetString(Buffer(reinterpret_cast<const uint8_t *>(error), strlen(error))), 2),
-		  WithIndex(OctetString(Buffer(reinterpret_cast<const uint8_t *>(longer), strlen(longer))), 3) });
-	ASSERT_EQ(e.size(), 4u);
+		  WithIndex(OctetString(Buffer(reinterpret_cast<const uint8_t *>(longer), strlen(longer))), 3),
+		  // the same text sent with its terminating NUL
+		  WithIndex(OctetString(Buffer(reinterpret_cast<const uint8_t *>(error), sizeof(error))), 4) });
+	ASSERT_EQ(e.size(), 5u);
 	EXPECT_EQ(e[0].text("value"), "hello");
 	EXPECT_EQ(e[0].integer("flags"), 0);
 	EXPECT_EQ(e[1].text("value"), "ab");
 	EXPECT_EQ(e[2].text("error"), "Test failed");
 	EXPECT_EQ(e[3].text("value"), "Tag read errors");
+	EXPECT_EQ(e[4].text("error"), "Test failed");
+	EXPECT_EQ(e[4].fields.size(), 1u);
+}
+
+// Past its limit the reply takes no more entries and says it is not whole;
+// what it holds stays well-formed.
+TEST_F(HandlerTest, ReplyStopsGrowingAtItsLimit)
+{
+	constexpr size_t kLimit = 4096;
+	std::vector<Indexed<Analog>> many;
+	for (uint16_t i = 0; i < 1000; i++)
+		many.push_back(WithIndex(Analog(i, Flags(1)), i));
+
+	handler.setLimit(kLimit);
+	handler.BeginFragment(kOnly);
+	handler.Process(header(GroupVariation::Group30Var1), Points<Indexed<Analog>>(many));
+	handler.EndFragment(kOnly);
+	EXPECT_TRUE(handler.overflowed());
+	EXPECT_LT(blob_pad_len(reply.head), kLimit + 256);
+	auto a = arrays();
+	ASSERT_EQ(a.size(), 1u);
+	EXPECT_GT(a[0].size(), 10u);
+	EXPECT_LT(a[0].size(), many.size());
+}
+
+TEST_F(HandlerTest, WithinItsLimitTheReplyIsWhole)
+{
+	handler.setLimit(1 << 20);
+	auto e = one_fragment<Indexed<Analog>>(GroupVariation::Group30Var1,
+					       { WithIndex(Analog(1.0, Flags(1)), 0), WithIndex(Analog(2.0, Flags(1)), 1) });
+	EXPECT_EQ(e.size(), 2u);
+	EXPECT_FALSE(handler.overflowed());
+}
+
+// Each point's trace names the function it comes from.
+TEST_F(HandlerTest, PointTracesNameTheirFunction)
+{
+	StderrCapture capture(3);
+	one_fragment<Indexed<Analog>>(GroupVariation::Group30Var1, { WithIndex(Analog(2.5, Flags(1)), 7) });
+	auto lines = starting_with(capture.lines(), "Process ->  Analog[7]");
+	EXPECT_EQ(lines.size(), 1u) << capture.text();
+	EXPECT_TRUE(starting_with(capture.lines(), "operator()").empty()) << capture.text();
 }
 
 TEST_F(HandlerTest, EachFragmentIsOneArrayAndOnlyTheFinalOneEndsTheWait)

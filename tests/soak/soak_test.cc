@@ -1,9 +1,12 @@
 // The soak: halyard and bollard in one plugin-host, FB_SOAK_CALLS calls (200
-// when unset) one at a time through `ubus call`, every method of both
-// objects, local and forwarded, mixed with calls to faulty outstations.
+// when unset) through `ubus call`, one at a time or FB_SOAK_CALLERS at once,
+// every method of both objects, local and forwarded, mixed with calls to
+// faulty outstations.
 // Every call must bring the answer its method gives, within its own
 // time-out; the host must end with the descriptors and threads it had after
 // the warm-up, resident memory flat, and stop cleanly on SIGTERM.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "faulty_peer.h"
@@ -41,6 +47,13 @@ int soak_calls()
 {
 	const char *s = std::getenv("FB_SOAK_CALLS");
 	return s && *s ? std::atoi(s) : 200;
+}
+
+// Callers at once: 1 unless FB_SOAK_CALLERS says more.
+int soak_callers()
+{
+	const char *s = std::getenv("FB_SOAK_CALLERS");
+	return s && *s ? std::max(1, std::atoi(s)) : 1;
 }
 
 // Start and connect of the `ubus` command itself on a shared, busy machine.
@@ -150,9 +163,16 @@ const std::string kRead = ",\"cmd\":102,\"io\":[\":1301:1\"]";
 const std::string kScan = ",\"ca\":[1]";
 const std::string kReadReply = "{\"data\":[{\"type\":\"M_ME_NC_1\",\"typeid\":13,\"ca\":1,\"ioa\":1301,\"cot\":"
 			       "\"REQUEST\",\"cotid\":5,\"data\":{\"quality\":\"GOOD\",\"value\":1.500000}}]}\n";
-// The stand-in DNP3 application's answer.
-const std::string kStubAnswer =
-	"{\"data\":[{\"index\":4,\"data_type\":\"ANALOG\",\"time\":1,\"flags\":1,\"value\":12.500000}]}";
+// The stand-in DNP3 application's answer: every point of tag 1.r1, i * 2.5.
+std::string stub_answer()
+{
+	std::string entries;
+	for (int i = 0; i < 10; i++)
+		entries += std::string(i ? "," : "") + "{\"index\":" + std::to_string(i) +
+			   ",\"data_type\":\"ANALOG\",\"time\":1,\"flags\":1,\"value\":" + std::to_string(i * 2.5) + "}";
+	return "{\"data\":[" + entries + "]}";
+}
+const std::string kStubAnswer = stub_answer();
 
 std::string iec_tag_reply(const std::string &id)
 {
@@ -170,6 +190,7 @@ class Tally {
 public:
 	void add(const Kind &k, const Answer &a, const std::string &problem, int index)
 	{
+		std::lock_guard<std::mutex> lock(mutex_);
 		Figures &f = by_label_[k.label];
 		f.calls++;
 		f.timeout_ms = k.timeout_ms;
@@ -200,6 +221,7 @@ public:
 	const std::vector<std::string> &problems() const { return problems_; }
 
 private:
+	std::mutex mutex_; // callers at once add their answers
 	std::map<std::string, Figures> by_label_; // by label: each method's variants side by side
 	std::vector<std::string> problems_;
 };
@@ -292,7 +314,7 @@ TEST(Soak, BothPluginsInOneHostAnswerEveryCallAndStayFlat)
 		  exactly(0, kStubAnswer + "\n") },
 		dnp3_tags,
 		{ "dnp3 get_tag_value forwarded", d, "get_tag_value", "{\"id\":\"1.r1\"}", 5000, false,
-		  values({ 0, 0, 0, 0, 12.5, 0, 0, 0, 0, 0 }) },
+		  values({ 0, 2.5, 5, 7.5, 10, 12.5, 15, 17.5, 20, 22.5 }) },
 		{ "iec test 104 GI forwarded", i, "test", iec104(kGi, sim_app.port, t), t_ms, false, objects(9) },
 		{ "iec test 104 read forwarded", i, "test", iec104(kRead, sim_app.port, t), t_ms, false,
 		  exactly(0, kReadReply) },
@@ -307,8 +329,12 @@ TEST(Soak, BothPluginsInOneHostAnswerEveryCallAndStayFlat)
 	for (size_t n = 0; n < peers.size(); n++) {
 		const Fault f = faults[n];
 		const std::string name = soak::fault_name(f), port = std::to_string(peers[n]->port());
+		// no point, and the reason: no connection, or no response
 		faulty.push_back({ "dnp3 tcp.test " + name, d, "tcp.test", dnp3_tcp(peers[n]->port(), fault_s), fault_ms,
-				   true, exactly(0, "{}\n") });
+				   true, [](const Answer &a) {
+					   return a.status == 0 && a.out.rfind("{\"error\":\"No ", 0) == 0 ?
+							  "" : "want status 0 and the reason of an empty reply";
+				   } });
 		faulty.push_back({ "dnp3 get_tag_value " + name, d, "get_tag_value",
 				   "{\"id\":\"" + std::to_string(2 + n) + "." + name + "\"}", fault_ms, true,
 				   exactly(4, "{}\n") });
@@ -325,14 +351,36 @@ TEST(Soak, BothPluginsInOneHostAnswerEveryCallAndStayFlat)
 				   } });
 	}
 
-	auto run = [&](const Kind &k, Tally &tally, int index) {
+	const int callers = soak_callers();
+	// each caller's `ubus` writes its output files in a folder of its own
+	std::vector<std::string> scratch;
+	for (int c = 0; c < callers; c++) {
+		scratch.push_back(work.file("caller" + std::to_string(c)));
+		ASSERT_EQ(mkdir(scratch.back().c_str(), 0755), 0);
+	}
+	auto run_in = [&](const Kind &k, Tally &tally, int index, const std::string &dir) {
 		const int limit_ms = k.timeout_ms + allowance_ms();
-		Answer a = soak::timed_call(host.socket(), k.object, k.method, k.args, limit_ms / 1000 + 5, work.path());
+		Answer a = soak::timed_call(host.socket(), k.object, k.method, k.args, limit_ms / 1000 + 5, dir);
 		std::string problem = k.check(a);
 		if (problem.empty() && a.ms > limit_ms)
 			problem = "answered after its time-out of " + std::to_string(k.timeout_ms) + " ms";
 		tally.add(k, a, problem, index);
 		return k.object == d && k.label.find("forwarded") != std::string::npos;
+	};
+	auto run = [&](const Kind &k, Tally &tally, int index) { return run_in(k, tally, index, scratch[0]); };
+	// The calls of one phase, `callers` at once; the number that reached the DNP3 stand-in.
+	auto run_batch = [&](const std::vector<const Kind *> &kinds, int first, Tally &tally) {
+		std::atomic<size_t> next{ 0 };
+		std::atomic<int> forwarded_calls{ 0 };
+		std::vector<std::thread> threads;
+		for (int c = 0; c < callers; c++)
+			threads.emplace_back([&, c] {
+				for (size_t j; (j = next++) < kinds.size();)
+					forwarded_calls += run_in(*kinds[j], tally, first + static_cast<int>(j), scratch[c]);
+			});
+		for (auto &t : threads)
+			t.join();
+		return forwarded_calls.load();
 	};
 
 	// Forwarders: the DNP3 stand-in and the IEC application, on the bus for
@@ -379,26 +427,28 @@ TEST(Soak, BothPluginsInOneHostAnswerEveryCallAndStayFlat)
 	Tally tally;
 	size_t next_local = 0, next_forwarded = 0, next_fault = 0;
 	const auto loop_start = clock_type::now();
-	for (int n = 0; n < calls; n++) {
-		const bool forwarding = (n / kPhase) % 2 == 1;
-		if (n % kPhase == 0) {
-			stop_forwarders();
-			if (forwarding) {
-				ASSERT_TRUE(start_forwarders()) << app->log();
+	// Phase by phase: the forwarders come and go only between phases, when
+	// no call is in flight; within a phase the calls go `callers` at once.
+	for (int first = 0; first < calls; first += kPhase) {
+		const bool forwarding = (first / kPhase) % 2 == 1;
+		stop_forwarders();
+		if (forwarding) {
+			ASSERT_TRUE(start_forwarders()) << app->log();
+		}
+		std::vector<const Kind *> kinds;
+		for (int n = first; n < calls && n < first + kPhase; n++) {
+			if (!forwarding && n % kFaultEvery == kFaultEvery - 1) {
+				// every faulty method meets every kind of fault in turn
+				size_t j = next_fault++;
+				kinds.push_back(&faulty[(j % peers.size()) * kFaultyMethods + j % kFaultyMethods]);
+			} else if (forwarding) {
+				kinds.push_back(&forwarded[next_forwarded++ % forwarded.size()]);
+			} else {
+				kinds.push_back(&local[next_local++ % local.size()]);
 			}
 		}
-		const Kind *k;
-		if (!forwarding && n % kFaultEvery == kFaultEvery - 1) {
-			// every faulty method meets every kind of fault in turn
-			size_t j = next_fault++;
-			k = &faulty[(j % peers.size()) * kFaultyMethods + j % kFaultyMethods];
-		} else if (forwarding) {
-			k = &forwarded[next_forwarded++ % forwarded.size()];
-		} else {
-			k = &local[next_local++ % local.size()];
-		}
-		stub_calls += run(*k, tally, n);
-		if (n + 1 == kRssFrom && calls > kRssFrom)
+		stub_calls += run_batch(kinds, first, tally);
+		if (first < kRssFrom && first + kPhase >= kRssFrom && calls > kRssFrom)
 			rss_from = soak::host_usage(host.pid()).rss_kb;
 	}
 	stop_forwarders();
@@ -411,8 +461,8 @@ TEST(Soak, BothPluginsInOneHostAnswerEveryCallAndStayFlat)
 		return after.fds == before.fds && after.threads == before.threads;
 	}, fb_scaled(10000));
 
-	printf("\nsoak: %d calls in %.1f s (%.1f calls/s), after a warm-up of %d calls in %.1f s\n", calls, loop_s,
-	       calls / loop_s, warm_calls, warm_s);
+	printf("\nsoak: %d calls, %d at once, in %.1f s (%.1f calls/s), after a warm-up of %d calls in %.1f s\n",
+	       calls, callers, loop_s, calls / loop_s, warm_calls, warm_s);
 	tally.print();
 	printf("faulty peers: ");
 	for (const auto &p : peers)
