@@ -25,6 +25,10 @@ const char CREATE_SQL[] =
 const char INSERT_SQL[] =
 	"INSERT INTO iec60870_data(                               timestamp,               data,                    client_id,               type,                    ca,                      ioa,                     cot,                     iteration         )                        VALUES (?,?,?,?,?,?,?,?)   ";
 
+// Reads of one point over time (history, newest values) seek by this.
+const char INDEX_SQL[] =
+	"CREATE INDEX IF NOT EXISTS iec60870_data_point ON iec60870_data(client_id, ca, ioa, timestamp)";
+
 // Mode of a file the store creates, set with fchmod so that the host's
 // umask is neither consulted nor changed.
 constexpr mode_t DB_FILE_MODE = 0770;
@@ -281,6 +285,25 @@ int db_insert_bulk()
 	return result;
 }
 
+// A file written before the index existed gets it here; when the page
+// limit leaves no room for it, the oldest rows make way as for a full bulk.
+// A limit too small for the index even when empty keeps the store working
+// without it (reads then scan the table).
+int create_index(sqlite3 *db)
+{
+	for (;;) {
+		int rc = exec_sql(db, INDEX_SQL);
+		if (rc == SQLITE_OK)
+			return 0;
+		if (rc != SQLITE_FULL)
+			return -1;
+		if (db_shrink() != 0) {
+			_log(3, "No room for the iec60870_data index within the page limit\n");
+			return 0;
+		}
+	}
+}
+
 // 0 written, 1 not written; the caller holds the lock.
 int db_push_bulk()
 {
@@ -405,6 +428,10 @@ int db_init(const char *path)
 	if (sqlite3_exec(g_cfg.db, CREATE_SQL, nullptr, nullptr, &errtext) != SQLITE_OK) {
 		_log(3, "Failed to create iec60870_data table %s\n", sqlite3_errmsg(g_cfg.db));
 		sqlite3_free(errtext);
+		goto fail;
+	}
+	if (create_index(g_cfg.db) != 0) {
+		_log(3, "Failed to create iec60870_data index: %s\n", sqlite3_errmsg(g_cfg.db));
 		goto fail;
 	}
 	if (sqlite3_prepare_v2(g_cfg.db, INSERT_SQL, -1, &g_cfg.insert_stmt, nullptr) != SQLITE_OK) {

@@ -1,4 +1,5 @@
-// The application's bus object: uptime and per-client link state.
+// The application's bus object: uptime and per-client link state, and the
+// store read back.
 #include <errno.h>
 #include <string.h>
 #include <time.h>
@@ -11,6 +12,7 @@
 #include "config.h"
 #include "logger.h"
 #include "ubus.h"
+#include "ubus_history.h"
 #include "ubus_status.h"
 
 namespace bollard {
@@ -76,6 +78,8 @@ struct ubus_method app_methods[] = {
 	UBUS_METHOD_NOARG("status", status_cb),
 	UBUS_METHOD("test", ubus_test_cb, test_policy),
 	UBUS_METHOD("scan", ubus_scan_cb, scan_policy),
+	UBUS_METHOD("history", history_cb, history_policy),
+	UBUS_METHOD("latest", latest_cb, latest_policy),
 };
 
 struct ubus_object_type app_type = UBUS_OBJECT_TYPE("iec60870_client.app", app_methods);
