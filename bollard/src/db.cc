@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include <sqlite3.h>
 
 #include "logger.h"
@@ -39,6 +41,9 @@ int64_t wall_clock()
 }
 
 db_clock_fn g_clock = wall_clock;
+
+// Set on the loop, read by whichever thread flushes.
+std::atomic<db_stored_fn> g_stored_hook{ nullptr };
 
 int64_t now_s()
 {
@@ -269,6 +274,9 @@ int db_insert_bulk()
 			result = -1;
 		}
 	}
+	db_stored_fn stored = g_stored_hook.load();
+	if (result == 0 && stored)
+		stored(g_cfg.bulk, g_cfg.bulk_count, now);
 	for (;;) {
 		if (result != 0 && sqlite3_get_autocommit(db) == 0) {
 			_log(0, "ROLLBACK attempt\n");
@@ -392,6 +400,11 @@ int release_db(const char *finalize_err, const char *close_err, const char *dest
 using namespace bollard;
 
 extern "C" {
+
+void db_set_stored_hook(db_stored_fn hook)
+{
+	g_stored_hook = hook;
+}
 
 void db_set_clock(db_clock_fn clock)
 {

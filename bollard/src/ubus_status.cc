@@ -12,6 +12,7 @@
 #include "config.h"
 #include "logger.h"
 #include "ubus.h"
+#include "ubus_data_notify.h"
 #include "ubus_history.h"
 #include "ubus_status.h"
 
@@ -146,6 +147,10 @@ extern "C" int ubus_init(void)
 		return -1;
 	}
 	g_start_sec = start.sec;
+	if (data_notify_start(g_ctx, &app_object) != 0) {
+		ubus_cleanup();
+		return -1;
+	}
 	_log(1, "UBUS initialized\n");
 	return 0;
 }
@@ -155,6 +160,7 @@ extern "C" void ubus_cleanup(void)
 	_log(0, "Cleaning up UBUS\n");
 	if (!g_ctx)
 		return;
+	data_notify_stop();
 	ubus_free(g_ctx);
 	g_ctx = nullptr;
 }
