@@ -246,13 +246,12 @@ db_answer db_history(const history_query &q, struct blob_buf *b)
 			k.max = v.value;
 		k.last = v.value;
 		k.rows++;
-		if (v.has_quality) {
+		if (v.has_quality && !k.bad) {
 			k.has_quality = true;
-			std::string qt(v.quality, v.quality_len);
-			if (!k.bad) {
-				k.bad = !good_quality(qt);
-				k.quality = qt;
-			}
+			// most rows repeat the text before them: no copy then
+			if (k.quality.size() != v.quality_len || memcmp(k.quality.data(), v.quality, v.quality_len))
+				k.quality.assign(v.quality, v.quality_len);
+			k.bad = !good_quality(k.quality);
 		}
 	}
 	if (rc != SQLITE_DONE)

@@ -368,9 +368,8 @@ class Page(unittest.TestCase):
     def show_history(self, point, rng):
         self.el("tab-history").click()
         key = "%d/1/%d/13" % (self.HISTORY_CLIENT, point)
-        self.until(lambda: key in [o.get_attribute("value") for o in
-                                   self.el("history-point").find_elements("tag name", "option")],
-                   "point %s in the list" % key)
+        options = "return Array.from(document.querySelectorAll('#history-point option')).map((o) => o.value)"
+        self.until(lambda: key in self.driver.execute_script(options), "point %s in the list" % key)
         self.fill("history-point", key)
         self.fill("history-range", rng)
         before = self.chart_state()
