@@ -447,8 +447,10 @@ class HistoryBus : public History {
 protected:
 	void SetUp() override
 	{
-		History::SetUp();
+		// `ubus` runs as a child of another thread: its exit is that
+		// thread's to reap, not the loop's (set before uloop_init)
 		uloop_handle_sigchld = false;
+		History::SetUp();
 		ASSERT_EQ(ubus_init(), 0);
 	}
 	void TearDown() override
