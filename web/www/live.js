@@ -30,9 +30,14 @@ const LiveTab = (() => {
     }
   }
 
+  // Rows newer than what the table holds; a "latest" answer that crossed
+  // newer events on the way does not take their values back.
   function take(list, changed) {
     for (const r of list || []) {
       const row = Points.tableRow(r);
+      const had = rows.get(row.key);
+      if (had && had.time > row.time)
+        continue;
       rows.set(row.key, row);
       if (changed)
         changed.add(row.key);
@@ -44,7 +49,6 @@ const LiveTab = (() => {
       const { status: st, reply } = await Rpc.call(Points.OBJECT, 'latest', {});
       if (st !== 0)
         return error(reply.error || 'The call failed: ' + Rpc.statusText(st));
-      rows.clear();
       take(reply.rows);
       render();
       error('');
