@@ -3,6 +3,8 @@
 // - "history" of a day holding 10^6 rows of one IOA into 2000 points,
 //   beside a plain SELECT of the same rows (timestamp and data) on the same
 //   connection, best of 5 alternating rounds;
+// - "latest" over the same store (a full scan: the index has no type), as
+//   a figure of its own;
 // - rows per second through db_push (bulks of 100) into a store with the
 //   index, beside one whose index was dropped after opening, best of 3.
 // Prints the figures and ratios and reports them as benchmark counters.
@@ -109,6 +111,21 @@ double history_ms()
 	return ms;
 }
 
+double latest_ms()
+{
+	blob_buf b = {};
+	blob_buf_init(&b, 0);
+	auto start = clock_type::now();
+	bollard::db_answer a = bollard::db_latest(-1, &b);
+	double ms = ms_since(start);
+	blob_buf_free(&b);
+	if (a.status != 0) {
+		fprintf(stderr, "latest failed: %s\n", a.error.c_str());
+		exit(1);
+	}
+	return ms;
+}
+
 // The same rows, each column read, on the store's own connection.
 double plain_select_ms(long long *rows)
 {
@@ -136,17 +153,21 @@ void BM_HistoryDayBesidePlainSelect(benchmark::State &state)
 	open_store(path);
 	fill_day(path);
 	for (auto _ : state) {
-		double history = 1e300, plain = 1e300;
+		double history = 1e300, plain = 1e300, latest = 1e300;
 		long long rows = 0;
 		for (int round = 0; round < READ_ROUNDS; round++) {
 			history = std::min(history, history_ms());
 			plain = std::min(plain, plain_select_ms(&rows));
 		}
+		for (int round = 0; round < 2; round++)
+			latest = std::min(latest, latest_ms());
 		printf("history of a day, %lld rows of one IOA, into 2000 points: %8.1f ms (goal <= 50 ms)\n", rows,
 		       history);
 		printf("plain SELECT of the same rows:                          %8.1f ms   ratio history/select = %.2f "
 		       "(goal <= 2)\n", plain, history / plain);
+		printf("latest over the whole store:                            %8.1f ms\n", latest);
 		state.counters["history_ms"] = history;
+		state.counters["latest_ms"] = latest;
 		state.counters["plain_select_ms"] = plain;
 		state.counters["rows"] = static_cast<double>(rows);
 	}

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,11 +42,13 @@ const char RANGE_SQL[] =
 	"SELECT timestamp, data FROM iec60870_data WHERE client_id = ?1 AND ca = ?2 AND ioa = ?3 "
 	"AND timestamp BETWEEN ?4 AND ?5 AND type = ?6 ORDER BY timestamp, id";
 
-// ?1 < 0: every client.
-const char LATEST_SQL[] =
-	"SELECT client_id, ca, ioa, type, cot, timestamp, data FROM iec60870_data WHERE id IN "
-	"(SELECT max(id) FROM iec60870_data WHERE ?1 < 0 OR client_id = ?1 GROUP BY client_id, ca, ioa, type) "
-	"ORDER BY client_id, ca, ioa, type";
+// The newest row of each (client, CA, IOA, type) is the last one of the
+// table in id order: one pass over the table in that order is several times
+// cheaper than grouping (the index has no type, so grouping sorts). ?1 < 0:
+// every client.
+const char POINTS_SQL[] =
+	"SELECT id, client_id, ca, ioa, type FROM iec60870_data WHERE ?1 < 0 OR client_id = ?1 ORDER BY id";
+const char ROW_SQL[] = "SELECT client_id, ca, ioa, type, cot, timestamp, data FROM iec60870_data WHERE id = ?1";
 
 struct stmt_guard {
 	sqlite3_stmt *s = nullptr;
@@ -302,19 +306,29 @@ db_answer db_latest(int client_id, struct blob_buf *b)
 	sqlite3 *db = g_cfg.db;
 	if (!db)
 		return fail(UBUS_STATUS_NO_DATA, "The measurement database is not open");
-	stmt_guard st;
-	if (!prepare(db, LATEST_SQL, st))
+	stmt_guard points, one;
+	if (!prepare(db, POINTS_SQL, points) || !prepare(db, ROW_SQL, one))
 		return sql_failure(db);
-	sqlite3_bind_int(st.s, 1, client_id);
-	void *rows = blobmsg_open_array(b, "rows");
+	sqlite3_bind_int(points.s, 1, client_id);
+	std::map<std::array<int, 4>, int64_t> newest;  // (client, CA, IOA, type) -> id
 	int rc;
-	while ((rc = sqlite3_step(st.s)) == SQLITE_ROW)
-		db_add_row(b, static_cast<uint16_t>(sqlite3_column_int(st.s, 0)), sqlite3_column_int(st.s, 1),
-			   sqlite3_column_int(st.s, 2), sqlite3_column_int(st.s, 3), sqlite3_column_int(st.s, 4),
-			   sqlite3_column_int64(st.s, 5), reinterpret_cast<const char *>(sqlite3_column_text(st.s, 6)));
-	blobmsg_close_array(b, rows);
+	while ((rc = sqlite3_step(points.s)) == SQLITE_ROW)
+		newest[{ sqlite3_column_int(points.s, 1), sqlite3_column_int(points.s, 2), sqlite3_column_int(points.s, 3),
+			 sqlite3_column_int(points.s, 4) }] = sqlite3_column_int64(points.s, 0);
 	if (rc != SQLITE_DONE)
 		return sql_failure(db);
+
+	void *rows = blobmsg_open_array(b, "rows");
+	for (const auto &p : newest) {
+		sqlite3_bind_int64(one.s, 1, p.second);
+		if ((rc = sqlite3_step(one.s)) != SQLITE_ROW)
+			return sql_failure(db);
+		db_add_row(b, static_cast<uint16_t>(sqlite3_column_int(one.s, 0)), sqlite3_column_int(one.s, 1),
+			   sqlite3_column_int(one.s, 2), sqlite3_column_int(one.s, 3), sqlite3_column_int(one.s, 4),
+			   sqlite3_column_int64(one.s, 5), reinterpret_cast<const char *>(sqlite3_column_text(one.s, 6)));
+		sqlite3_reset(one.s);
+	}
+	blobmsg_close_array(b, rows);
 	return { 0, {} };
 }
 
