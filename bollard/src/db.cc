@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include <sqlite3.h>
 
 #include "logger.h"
@@ -25,6 +27,10 @@ const char CREATE_SQL[] =
 const char INSERT_SQL[] =
 	"INSERT INTO iec60870_data(                               timestamp,               data,                    client_id,               type,                    ca,                      ioa,                     cot,                     iteration         )                        VALUES (?,?,?,?,?,?,?,?)   ";
 
+// Reads of one point over time (history, newest values) seek by this.
+const char INDEX_SQL[] =
+	"CREATE INDEX IF NOT EXISTS iec60870_data_point ON iec60870_data(client_id, ca, ioa, timestamp)";
+
 // Mode of a file the store creates, set with fchmod so that the host's
 // umask is neither consulted nor changed.
 constexpr mode_t DB_FILE_MODE = 0770;
@@ -35,6 +41,9 @@ int64_t wall_clock()
 }
 
 db_clock_fn g_clock = wall_clock;
+
+// Set on the loop, read by whichever thread flushes.
+std::atomic<db_stored_fn> g_stored_hook{ nullptr };
 
 int64_t now_s()
 {
@@ -265,6 +274,9 @@ int db_insert_bulk()
 			result = -1;
 		}
 	}
+	db_stored_fn stored = g_stored_hook.load();
+	if (result == 0 && stored)
+		stored(g_cfg.bulk, g_cfg.bulk_count, now);
 	for (;;) {
 		if (result != 0 && sqlite3_get_autocommit(db) == 0) {
 			_log(0, "ROLLBACK attempt\n");
@@ -279,6 +291,25 @@ int db_insert_bulk()
 	}
 	sqlite3_clear_bindings(stmt);
 	return result;
+}
+
+// A file written before the index existed gets it here; when the page
+// limit leaves no room for it, the oldest rows make way as for a full bulk.
+// A limit too small for the index even when empty keeps the store working
+// without it (reads then scan the table).
+int create_index(sqlite3 *db)
+{
+	for (;;) {
+		int rc = exec_sql(db, INDEX_SQL);
+		if (rc == SQLITE_OK)
+			return 0;
+		if (rc != SQLITE_FULL)
+			return -1;
+		if (db_shrink() != 0) {
+			_log(3, "No room for the iec60870_data index within the page limit\n");
+			return 0;
+		}
+	}
 }
 
 // 0 written, 1 not written; the caller holds the lock.
@@ -370,6 +401,11 @@ using namespace bollard;
 
 extern "C" {
 
+void db_set_stored_hook(db_stored_fn hook)
+{
+	g_stored_hook = hook;
+}
+
 void db_set_clock(db_clock_fn clock)
 {
 	g_clock = clock ? clock : wall_clock;
@@ -405,6 +441,10 @@ int db_init(const char *path)
 	if (sqlite3_exec(g_cfg.db, CREATE_SQL, nullptr, nullptr, &errtext) != SQLITE_OK) {
 		_log(3, "Failed to create iec60870_data table %s\n", sqlite3_errmsg(g_cfg.db));
 		sqlite3_free(errtext);
+		goto fail;
+	}
+	if (create_index(g_cfg.db) != 0) {
+		_log(3, "Failed to create iec60870_data index: %s\n", sqlite3_errmsg(g_cfg.db));
 		goto fail;
 	}
 	if (sqlite3_prepare_v2(g_cfg.db, INSERT_SQL, -1, &g_cfg.insert_stmt, nullptr) != SQLITE_OK) {

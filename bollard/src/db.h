@@ -38,6 +38,12 @@ int db_push(const db_record *record);
 int db_close(void);
 uint64_t db_find_client_iteration(const iec_client *client);
 
+/* Called after each bulk was written, on the thread that wrote it and with
+ * the store's lock held: the rows and the timestamp they were stored with.
+ * Null removes it. */
+typedef void (*db_stored_fn)(const db_record *rows, uint32_t count, int64_t timestamp);
+void db_set_stored_hook(db_stored_fn hook);
+
 /* Wall-clock seconds as the store reads them; null restores time(). */
 typedef int64_t (*db_clock_fn)(void);
 void db_set_clock(db_clock_fn clock);

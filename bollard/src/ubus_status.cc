@@ -1,4 +1,5 @@
-// The application's bus object: uptime and per-client link state.
+// The application's bus object: uptime and per-client link state, and the
+// store read back.
 #include <errno.h>
 #include <string.h>
 #include <time.h>
@@ -11,6 +12,8 @@
 #include "config.h"
 #include "logger.h"
 #include "ubus.h"
+#include "ubus_data_notify.h"
+#include "ubus_history.h"
 #include "ubus_status.h"
 
 namespace bollard {
@@ -76,6 +79,8 @@ struct ubus_method app_methods[] = {
 	UBUS_METHOD_NOARG("status", status_cb),
 	UBUS_METHOD("test", ubus_test_cb, test_policy),
 	UBUS_METHOD("scan", ubus_scan_cb, scan_policy),
+	UBUS_METHOD("history", history_cb, history_policy),
+	UBUS_METHOD("latest", latest_cb, latest_policy),
 };
 
 struct ubus_object_type app_type = UBUS_OBJECT_TYPE("iec60870_client.app", app_methods);
@@ -142,6 +147,10 @@ extern "C" int ubus_init(void)
 		return -1;
 	}
 	g_start_sec = start.sec;
+	if (data_notify_start(g_ctx, &app_object) != 0) {
+		ubus_cleanup();
+		return -1;
+	}
 	_log(1, "UBUS initialized\n");
 	return 0;
 }
@@ -151,6 +160,7 @@ extern "C" void ubus_cleanup(void)
 	_log(0, "Cleaning up UBUS\n");
 	if (!g_ctx)
 		return;
+	data_notify_stop();
 	ubus_free(g_ctx);
 	g_ctx = nullptr;
 }

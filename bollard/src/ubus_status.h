@@ -1,5 +1,6 @@
 /* The application's own bus object "iec60870_client.app": "status", and
- * "test" and "scan" served by the local test service. Only the application
+ * "test" and "scan" served by the local test service, then "history" and
+ * "latest" reading the measurement store back. Only the application
  * registers it (ubus_init); the plug-in's entry only looks it up.
  */
 #ifndef BOLLARD_UBUS_STATUS_H

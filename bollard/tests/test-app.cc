@@ -1,6 +1,7 @@
 // iec60870-client-app on a private bus beside the plug-in host: its clients
 // poll their own IEC 104 server into the SQLite store, "status" reports
-// them, and the plug-in forwards tag reads and tests to it.
+// them, subscribers see each stored bulk, and the plug-in forwards tag reads
+// and tests to it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -114,6 +115,28 @@ TEST_F(App, PluginForwardsTagReadsAndTestsToTheApplication)
 	EXPECT_NE(status().out.find("STARTDT CON received"), std::string::npos) << "the link stays up";
 	EXPECT_EQ(app->stop(SIGTERM), 0) << app->log();
 	EXPECT_TRUE(dev.host->running());
+}
+
+TEST_F(App, SubscribersSeeTheRowsOfEveryStoredBulk)
+{
+	start_app(global(db) + tags_env::client104(3, sim.port, "\toption period '1'\n"));
+	ASSERT_TRUE(app_on_bus()) << app->log();
+	testkit::Process sub({ testkit::bin_dir() + "/ubus", "-s", dev.bus.socket(), "subscribe", "iec60870_client.app" },
+			     dev.bus.dir().file("subscriber.log"));
+	const std::string row = "{\"client_id\":3,\"ca\":1,\"ioa\":1301,\"type\":13,\"cot\":20,\"timestamp\":";
+	size_t at = std::string::npos;
+	std::string log;
+	ASSERT_TRUE(testkit::wait_until([&] {
+		log = sub.log();
+		return (at = log.find(row)) != std::string::npos;
+	}, fb_scaled(10000))) << log << app->log();
+	EXPECT_EQ(log.find("{ \"data\": {\"rows\":[{\"client_id\":3,"), 0u) << log;
+	long long t = std::stoll(log.substr(at + row.size()));
+	const std::string data = ",\"data\":{\"quality\":\"GOOD\",\"value\":1.500000}}";
+	EXPECT_EQ(log.compare(at + row.size() + std::to_string(t).size(), data.size(), data), 0) << log;
+	EXPECT_GE(query(db, "SELECT count(*) FROM iec60870_data WHERE ioa = 1301 AND timestamp = " + std::to_string(t)), 1)
+		<< "the notified row is in the store";
+	EXPECT_EQ(app->stop(SIGTERM), 0) << app->log();
 }
 
 TEST_F(App, StoreThatCannotBeOpenedEndsTheApplication)

@@ -11,9 +11,6 @@ namespace busweb {
 
 namespace {
 
-// Connecting and freeing touch the event loop's process-wide state.
-std::mutex g_loop_mutex;
-
 const char *type_name(uint32_t type)
 {
 	switch (type) {
@@ -63,11 +60,17 @@ void lookup_cb(ubus_context *, ubus_object_data *obj, void *priv)
 
 } // namespace
 
+std::mutex &bus_loop_mutex()
+{
+	static std::mutex m;
+	return m;
+}
+
 BusPool::BusPool(std::string socket, int max) : socket_(std::move(socket)), max_(max < 1 ? 1 : max) {}
 
 BusPool::~BusPool()
 {
-	std::lock_guard<std::mutex> loop(g_loop_mutex);
+	std::lock_guard<std::mutex> loop(bus_loop_mutex());
 	for (ubus_context *ctx : idle_)
 		ubus_free(ctx);
 }
@@ -91,7 +94,7 @@ ubus_context *BusPool::acquire(int timeout_ms)
 	lock.unlock();
 	ubus_context *ctx;
 	{
-		std::lock_guard<std::mutex> loop(g_loop_mutex);
+		std::lock_guard<std::mutex> loop(bus_loop_mutex());
 		ctx = ubus_connect(socket_.empty() ? nullptr : socket_.c_str());
 	}
 	if (!ctx) {
@@ -106,7 +109,7 @@ void BusPool::release(ubus_context *ctx, bool broken)
 {
 	if (broken) {
 		{
-			std::lock_guard<std::mutex> loop(g_loop_mutex);
+			std::lock_guard<std::mutex> loop(bus_loop_mutex());
 			ubus_free(ctx);
 		}
 		std::lock_guard<std::mutex> lock(mutex_);

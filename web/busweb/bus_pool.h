@@ -13,6 +13,10 @@ struct ubus_context;
 
 namespace busweb {
 
+// Connecting, freeing and serving a connection touch the event loop's
+// process-wide state: every thread that does so holds this.
+std::mutex &bus_loop_mutex();
+
 class BusPool {
 public:
 	// socket: the bus socket ("" for the default); max: connections at most.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <cstdlib>
 
+#include "event_stream.h"
+
 namespace busweb {
 
 namespace {
@@ -40,6 +42,8 @@ MHD_Result answer(void *cls, MHD_Connection *c, const char *url, const char *met
 	auto *server = static_cast<HttpServer *>(cls);
 	bool is_rpc = !strcmp(url, "/ubus");
 
+	if (!strcmp(url, "/events") && server->events())
+		return server->events()->answer(c, method);
 	if (!is_rpc) {
 		if (strcmp(method, MHD_HTTP_METHOD_GET) && strcmp(method, MHD_HTTP_METHOD_HEAD))
 			return send(c, MHD_HTTP_METHOD_NOT_ALLOWED, "Method not allowed\n", "text/plain");

@@ -12,6 +12,8 @@ struct MHD_Daemon;
 
 namespace busweb {
 
+class EventStream;
+
 // Bodies larger than this are refused.
 constexpr size_t kMaxBody = 64 * 1024;
 
@@ -25,6 +27,10 @@ public:
 	// The port listened on.
 	int port() const;
 
+	// The live stream served on GET /events (none: not found).
+	void set_events(EventStream *events) { events_ = events; }
+	EventStream *events() const { return events_; }
+
 	Rpc &rpc() { return rpc_; }
 	const std::map<std::string, StaticFile> &files() const { return files_; }
 
@@ -32,6 +38,7 @@ private:
 	Rpc &rpc_;
 	std::map<std::string, StaticFile> files_;
 	MHD_Daemon *daemon_ = nullptr;
+	EventStream *events_ = nullptr;
 };
 
 } // namespace busweb

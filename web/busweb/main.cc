@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bus_pool.h"
+#include "event_stream.h"
 #include "http_server.h"
 #include "rpc.h"
 #include "sessions.h"
@@ -98,7 +99,9 @@ int main(int argc, char **argv)
 	busweb::BusPool bus(socket, st.bus_connections);
 	busweb::Sessions sessions;
 	busweb::Rpc rpc(bus, sessions, busweb::load_settings);
+	busweb::EventStream events(socket, sessions, busweb::load_settings);
 	busweb::HttpServer server(rpc, std::move(files));
+	server.set_events(&events);
 	if (!server.start(addr, port, 32)) {
 		fprintf(stderr, "busweb: cannot listen on %s\n", listen.c_str());
 		return 1;
@@ -108,5 +111,7 @@ int main(int argc, char **argv)
 
 	int sig = 0;
 	sigwait(&stop, &sig);
+	// ends the streams, whose readers the server's stop waits for
+	events.stop();
 	return 0;
 }

@@ -49,7 +49,7 @@ std::map<std::string, Access> default_access()
 	std::map<std::string, Access> m;
 	m["dnp3_client.rpc"] = { { "tcp.test", "serial.test", "get_tags", "get_tag_value" }, 90 };
 	m["iec60870_client.rpc"] = { { "test", "scan", "get_tags", "get_tag_value" }, 120 };
-	m["iec60870_client.app"] = { { "status" }, 10 };
+	m["iec60870_client.app"] = { { "status", "history", "latest" }, 10 };
 	return m;
 }
 

@@ -28,7 +28,7 @@ constexpr int kMaxCallTimeout = 3600;
 // Reads the package from the UCI folder (UCI_CONFIG_DIR or the default).
 // A missing package gives the defaults and no users; a package without
 // "access" sections gives the default access: the four methods of each
-// plug-in object and the application's "status".
+// plug-in object and the application's "status", "history" and "latest".
 Settings load_settings();
 
 // The default access list.

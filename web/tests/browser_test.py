@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The link-test page in headless Chromium, driven by Selenium, against
-busweb, the bus daemon, the plug-in host with both plug-ins and the DNP3
-and IEC 104 simulators. Saves a screenshot of each view.
+busweb, the bus daemon, the plug-in host with both plug-ins, the DNP3 and
+IEC 104 simulators and the IEC client application with its store (filled
+beforehand with known rows). Saves a screenshot of each view.
 
 Fails (never skips) when the browser, its driver or Selenium is missing."""
 
@@ -11,6 +12,7 @@ import re
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -154,10 +156,55 @@ class Page(unittest.TestCase):
         dev.wait_log(dev.start("silent", [os.path.join(BIN, "iec104-server"), "--listen",
                                           "127.0.0.1:%d" % dev.silent_port, "--fault", "silence"]),
                      "listening on")
+        cls.start_application(dev)
         web = dev.start("busweb", [os.path.join(BIN, "busweb"), "--listen", "127.0.0.1:0",
                                    "--socket", dev.sock])
         port = dev.wait_log(web, r"listening on http://127\.0\.0\.1:(\d+)/").group(1)
         dev.url = "http://127.0.0.1:%s/" % port
+
+    # Known rows of two points that no configured client writes: point 500
+    # every 6 s over the last hour, point 501 every 17 s over the last day.
+    HISTORY_CLIENT = 7
+
+    @classmethod
+    def start_application(cls, dev):
+        now = int(time.time())
+        dev.rows = {500: [now - 6 * i for i in range(600)], 501: [now - 17 * i for i in range(5082)]}
+        dev.db = os.path.join(dev.dir, "app.db")
+        db = sqlite3.connect(dev.db)
+        # the table as files from before the index have it
+        db.execute("CREATE TABLE iec60870_data (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp TIMESTAMP, "
+                   "data JSON, client_id INT, type INT, ca INT, ioa INT, cot INT, iteration INT)")
+        for ioa, times in dev.rows.items():
+            db.executemany("INSERT INTO iec60870_data(timestamp, data, client_id, type, ca, ioa, cot, iteration) "
+                           "VALUES (?, ?, ?, 13, 1, ?, 3, 0)",
+                           [(t, '{"quality":"%s","value":%f}' % ("INVALID" if i % 50 == 7 else "GOOD", (i % 40) / 4),
+                             cls.HISTORY_CLIENT, ioa) for i, t in enumerate(sorted(times))])
+        db.commit()
+        db.close()
+        os.chmod(dev.db, 0o770)
+        dev.app_port = free_port()
+        dev.wait_log(dev.start("iec104-app", [os.path.join(BIN, "iec104-server"), "--listen",
+                                              "127.0.0.1:%d" % dev.app_port, "--type", "13", "--count", "2",
+                                              "--spontaneous", "1"]),
+                     "listening on")
+        app_uci = os.path.join(dev.dir, "app-uci")
+        os.mkdir(app_uci)
+        write(os.path.join(app_uci, "iec60870_client"),
+              "config global 'global'\n\toption debug_level '4'\n\toption db_path '%s'\n"
+              "\toption db_bulk_max_size '1'\n\n"
+              "config client '3'\n\toption name 'sub3'\n\toption enabled '1'\n\toption proto '104'\n"
+              "\toption ip '127.0.0.1'\n\toption port '%d'\n\toption timeout '20'\n\toption period '1'\n"
+              "\tlist io 'a:1300:1:13'\n\tlist io 'b:1301:1:13'\n" % (dev.db, dev.app_port))
+        env = dict(dev.env, UCI_CONFIG_DIR=app_uci)
+        log = open(os.path.join(dev.dir, "app.log"), "w+")
+        app = subprocess.Popen([os.path.join(BIN, "iec60870-client-app")], stdout=log, stderr=subprocess.STDOUT,
+                               env=env)
+        app.log_path = log.name
+        dev.procs.append(app)
+        r = subprocess.run([os.path.join(BIN, "ubus"), "-s", dev.sock, "-t", str(int(scaled(30))),
+                            "wait_for", "iec60870_client.app"], capture_output=True, text=True)
+        assert r.returncode == 0, "no iec60870_client.app on the bus: " + dev.log(app)
 
     @classmethod
     def tearDownClass(cls):
@@ -306,6 +353,116 @@ class Page(unittest.TestCase):
         self.el("logout").click()
         self.until(lambda: self.el("login-view").is_displayed(), "the login form")
         self.assertFalse(self.el("app-view").is_displayed())
+
+
+    # History and Live
+
+    def chart_state(self):
+        return self.driver.execute_script(
+            "const b = document.getElementById('history-chart'), c = HistoryTab.chart();"
+            "return c && b.dataset.points !== undefined ? {since: +b.dataset.since, until: +b.dataset.until,"
+            " points: +b.dataset.points, count: +b.dataset.count, aggregate: b.dataset.aggregate,"
+            " drawn: c.data[1].filter((v) => v !== null).length, marks: c.data[4].filter((v) => v !== null).length}"
+            " : null")
+
+    def show_history(self, point, rng):
+        self.el("tab-history").click()
+        key = "%d/1/%d/13" % (self.HISTORY_CLIENT, point)
+        options = "return Array.from(document.querySelectorAll('#history-point option')).map((o) => o.value)"
+        self.until(lambda: key in self.driver.execute_script(options), "point %s in the list" % key)
+        self.fill("history-point", key)
+        self.fill("history-range", rng)
+        before = self.chart_state()
+        self.el("history-show").click()
+        return self.until(lambda: (lambda s: s if s and s != before else None)(self.chart_state()),
+                          "the chart of point %d" % point)
+
+    def in_range(self, point, state):
+        return [t for t in self.dev.rows[point] if state["since"] <= t <= state["until"]]
+
+    def test_7_history_draws_the_points_of_the_range(self):
+        self.login()
+        state = self.show_history(500, "3600")
+        rows = self.in_range(500, state)
+        self.assertGreater(len(rows), 550)
+        self.assertEqual(state["until"] - state["since"], 3600)
+        self.assertEqual((state["count"], state["points"], state["drawn"], state["aggregate"]),
+                         (len(rows), len(rows), len(rows), ""))
+        # every 50th row from the 8th on was stored INVALID: each gets a mark
+        self.assertEqual(state["marks"], sum(1 for i, t in enumerate(sorted(self.dev.rows[500]))
+                                             if i % 50 == 7 and state["since"] <= t <= state["until"]))
+        self.assertRegex(self.el("history-summary").text, r"^%d stored value\(s\) from " % len(rows))
+        self.shot("history")
+
+        # a day of point 501 holds more rows than the chart has room for: buckets
+        state = self.show_history(501, "86400")
+        self.assertEqual(state["count"], len(self.in_range(501, state)))
+        self.assertEqual(state["aggregate"], "min/max/last")
+        self.assertLess(state["points"], state["count"])
+        self.assertEqual(state["drawn"], state["points"])
+        self.assertIn("each the last value of", self.el("history-summary").text)
+
+    def test_8_zoom_by_drag_asks_for_the_narrower_range(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        self.login()
+        before = self.show_history(500, "3600")
+        over = self.driver.find_element("css selector", "#history-chart .u-over")
+        w = over.size["width"]
+        ActionChains(self.driver).move_to_element_with_offset(over, -w // 2 + int(w * 0.3), 0).click_and_hold() \
+            .move_by_offset(int(w * 0.3), 0).release().perform()
+        after = self.until(lambda: (lambda s: s if s and s["since"] != before["since"] else None)(self.chart_state()),
+                           "the zoomed chart")
+        self.assertGreater(after["since"], before["since"])
+        self.assertLess(after["until"], before["until"])
+        self.assertLess(after["until"] - after["since"], 0.5 * 3600)
+        rows = self.in_range(500, after)
+        self.assertEqual((after["count"], after["drawn"]), (len(rows), len(rows)))
+        self.assertEqual(self.el("history-range").get_attribute("value"), "custom")
+        self.shot("history-zoom")
+
+    def live_values(self):
+        return self.driver.execute_script(
+            "const o = {}; for (const tr of document.querySelectorAll('#live-result tbody tr'))"
+            " o[tr.dataset.point] = tr.querySelector('.live-value').textContent; return o;")
+
+    def test_9a_live_table_follows_the_simulator(self):
+        self.login()
+        self.el("tab-live").click()
+        self.until(lambda: "3/1/1300/13" in self.live_values() and "3/1/1301/13" in self.live_values(),
+                   "the application's points in the live table")
+        self.assertIn("%d/1/500/13" % self.HISTORY_CLIENT, self.live_values(), "stored rows are listed too")
+        self.assertEqual(self.el("live-status").text, "Live: values update as the application stores them.")
+        first = self.live_values()
+        start = time.monotonic()
+        # the simulator changes one of its two objects every second
+        self.until(lambda: any(self.live_values()[k] != first[k] for k in ("3/1/1300/13", "3/1/1301/13")),
+                   "a changed value", timeout=10)
+        print("live value changed after %.2f s" % (time.monotonic() - start), file=sys.stderr)
+        self.shot("live")
+        self.el("tab-tags").click()
+
+    def test_9b_methods_off_the_access_list_are_refused_clearly(self):
+        package = os.path.join(self.dev.uci, "busweb")
+        with open(package) as f:
+            saved = f.read()
+        try:
+            write(package, saved + "\nconfig access\n\toption object 'iec60870_client.app'\n\tlist method 'status'\n"
+                  "\nconfig access\n\toption object 'iec60870_client.rpc'\n\tlist method 'test'\n")
+            self.login()
+            self.el("tab-history").click()
+            self.until(lambda: self.el("history-error").is_displayed(), "the History refusal")
+            self.assertEqual(self.el("history-error").text, "Not allowed: the access list of this console does not "
+                             "grant iec60870_client.app history, latest.")
+            self.assertFalse(self.el("history-form").is_displayed())
+            self.el("tab-live").click()
+            self.until(lambda: self.el("live-error").is_displayed(), "the Live refusal")
+            self.assertEqual(self.el("live-error").text, "Not allowed: the access list of this console does not "
+                             "grant iec60870_client.app latest.")
+            self.assertFalse(self.el("live-result").is_displayed())
+            self.assertTrue(self.el("app-view").is_displayed(), "a refusal is not a logout")
+            self.shot("refused")
+        finally:
+            write(package, saved)
 
 
 def main():

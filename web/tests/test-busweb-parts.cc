@@ -162,7 +162,7 @@ TEST_F(PasswordCommand, NewPackageRefusalsAndDefaults)
 	busweb::Settings none = load();
 	EXPECT_TRUE(none.password_hashes.empty());
 	EXPECT_EQ(none.access.size(), busweb::default_access().size());
-	EXPECT_EQ(none.access["iec60870_client.app"].methods, (std::set<std::string>{ "status" }));
+	EXPECT_EQ(none.access["iec60870_client.app"].methods, (std::set<std::string>{ "status", "history", "latest" }));
 
 	ASSERT_EQ(set("admin", "pw"), 0);
 	busweb::Settings st = load();

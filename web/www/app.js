@@ -1,4 +1,5 @@
-// The page: login, tabs, the DNP3 and IEC test forms and the tag view.
+// The page: login, tabs, the DNP3 and IEC test forms and the tag view
+// (History and Live: history.js, live.js).
 'use strict';
 
 const $ = (id) => document.getElementById(id);
@@ -230,8 +231,14 @@ async function listTags(ev) {
 function selectTab(button) {
   for (const tab of document.querySelectorAll('[role=tab]')) {
     const on = tab === button;
+    const was = tab.getAttribute('aria-selected') === 'true';
     tab.setAttribute('aria-selected', on ? 'true' : 'false');
     $(tab.dataset.panel).hidden = !on;
+    // tabs that fetch or stream start and stop with these
+    if (on)
+      $(tab.dataset.panel).dispatchEvent(new Event('tabshown'));
+    else if (was)
+      $(tab.dataset.panel).dispatchEvent(new Event('tabhidden'));
   }
 }
 
@@ -272,6 +279,7 @@ async function login(ev) {
 document.addEventListener('DOMContentLoaded', () => {
   $('login-form').addEventListener('submit', login);
   $('logout').addEventListener('click', async () => {
+    LiveTab.stop();
     await Rpc.logout().catch(() => {});
     showView();
   });

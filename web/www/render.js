@@ -170,5 +170,5 @@ const Render = (() => {
     });
   }
 
-  return { dnp3Rows, iecRows, fill, sortable, date, dnp3Flags, value };
+  return { dnp3Rows, iecRows, iecValue, fill, sortable, date, dnp3Flags, value };
 })();

@@ -62,6 +62,13 @@ const Rpc = (() => {
     }
   }
 
+  // The methods of object that this console may call ({} when none), or
+  // null when the object is not on the bus or not on the access list.
+  async function methods(object) {
+    const r = await post('list', [session(), object]);
+    return r && r[object] ? r[object] : null;
+  }
+
   function statusText(n) {
     return (STATUS[n] || 'Status') + ' (' + n + ')';
   }
@@ -69,5 +76,5 @@ const Rpc = (() => {
   const loggedIn = () => sessionStorage.getItem('session') !== null;
   const user = () => sessionStorage.getItem('user') || '';
 
-  return { call, login, logout, statusText, loggedIn, user, RpcError, ACCESS_DENIED: -32002 };
+  return { call, methods, login, logout, session, statusText, loggedIn, user, RpcError, ACCESS_DENIED: -32002 };
 })();
