@@ -40,8 +40,6 @@ bool valid_utf8(const std::string &text)
 bool has_nul(const std::string &json)
 {
 	for (size_t i = 0; i < json.size(); i++) {
-		if (json[i] == '\0')
-			return true;
 		if (json[i] != '\\')
 			continue;
 		if (json.compare(i + 1, 5, "u0000") == 0)

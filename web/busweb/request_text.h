@@ -9,8 +9,9 @@ namespace busweb {
 // bytes, no overlong forms, no surrogates, nothing past U+10FFFF.
 bool valid_utf8(const std::string &text);
 
-// True when a JSON text holds a NUL, raw or written \u0000: the C side
-// would cut a string there, and a name cut short may be another name.
+// True when a JSON text holds a string with a NUL (written \u0000; the
+// parser refuses a raw one): the C side would cut the string there, and a
+// name cut short may be another name.
 bool has_nul(const std::string &json);
 
 } // namespace busweb

@@ -255,7 +255,8 @@ TEST(Hostile, HiddenNulsAndBrokenUtf8AreRefused)
 		{ call(sid + "\\u0000x", "get_tags", "{}"), "-32600", "5" },
 		{ call(sid, "get_tags\\u0000x", "{}"), "-32600", "5" },
 		{ call(sid, "get_tags", "{\"a\\u0000b\":1}"), "-32600", "5" },
-		{ std::string("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"call\0\",\"params\":[]}", 46), "-32700", "null" },
+		{ login("{\"username\":\"operator\",\"password\":\"correct horse 'battery'" + std::string(1, '\0') + "x\"}"),
+		  "-32700", "null" },
 		// Not UTF-8: never echoed, in the id or anywhere.
 		{ "{\"jsonrpc\":\"2.0\",\"id\":\"\xff\",\"method\":\"list\",\"params\":[]}", "-32700", "null" },
 		{ "{\"jsonrpc\":\"2.0\",\"id\":\"\xc3\x28\",\"method\":\"list\",\"params\":[]}", "-32700", "null" },
@@ -386,10 +387,9 @@ TEST(Hostile, ASessionEndsWithItsUsersPassword)
 		     "result/dnp3_client.rpc/get_tags"), "{}");
 }
 
-TEST(Hostile, SessionsHaveALifetimeAndABoundPerUser)
+TEST(Hostile, OneUsersLoginsPushOutOnlyItsOwnSessions)
 {
-	Device dev(std::string("config busweb 'main'\n\toption session_lifetime '2'\n\toption sessions_per_user '2'\n\n") +
-		   kViewer);
+	Device dev(std::string("config busweb 'main'\n\toption sessions_per_user '2'\n\n") + kViewer);
 	ASSERT_EQ(set_password(dev, "viewer", "viewer's password"), 0);
 	std::string viewer = dev.login("viewer", "viewer's password");
 	std::string first = dev.login();
@@ -399,11 +399,17 @@ TEST(Hostile, SessionsHaveALifetimeAndABoundPerUser)
 	EXPECT_EQ(at(dev.call(first, "dnp3_client.rpc", "get_tags", "{}").get(), "error/code"), "-32002");
 	EXPECT_EQ(at(dev.call(second, "dnp3_client.rpc", "get_tags", "{}").get(), "error/code"), "-32002");
 	EXPECT_EQ(at(dev.call(viewer, "dnp3_client.rpc", "get_tags", "{}").get(), "result/0"), "0");
+}
 
+TEST(Hostile, ASessionEndsAtItsLifetimeHoweverBusy)
+{
+	Device dev("config busweb 'main'\n\toption session_lifetime '2'\n");
+	std::string sid = dev.login();
+	ASSERT_FALSE(sid.empty());
 	// Used again and again, so the idle time (300 s) never ends it: only
 	// the lifetime can.
 	EXPECT_TRUE(testkit::wait_until([&] {
-		return at(dev.call(viewer, "dnp3_client.rpc", "get_tags", "{}").get(), "error/code") == "-32002";
+		return at(dev.call(sid, "dnp3_client.rpc", "get_tags", "{}").get(), "error/code") == "-32002";
 	}, fb_scaled(15000)));
 }
 

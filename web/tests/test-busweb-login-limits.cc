@@ -3,8 +3,12 @@
 // guesser is held off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "hash_slots.h"
 #include "login_throttle.h"
@@ -149,6 +153,61 @@ TEST_F(ThrottledLogin, AGuesserIsRefusedWithoutRunningTheHash)
 		return ok.find("Too many") == std::string::npos;
 	}, fb_scaled(10000)));
 	EXPECT_NE(ok.find("\"ubus_rpc_session\""), std::string::npos) << ok;
+}
+
+// Hashes that do not end until told to, so that logins pile up.
+TEST(HashBound, LoginsBeyondTheBoundWaitAndAreTurnedAway)
+{
+	std::mutex m;
+	std::condition_variable cv;
+	int running = 0, most = 0;
+	bool release = false;
+	busweb::BusPool bus("/nonexistent/ubus.sock", 1);
+	busweb::Sessions sessions;
+	busweb::Rpc rpc(bus, sessions, [] { return busweb::Settings(); },
+			[&](const std::string &, const std::string &) {
+				std::unique_lock<std::mutex> lock(m);
+				most = std::max(most, ++running);
+				cv.notify_all();
+				cv.wait(lock, [&] { return release; });
+				running--;
+				return false;
+			});
+	std::vector<std::string> answers(busweb::kHashSlots + 1);
+	std::vector<std::thread> logins;
+	for (size_t i = 0; i < answers.size(); i++)
+		logins.emplace_back([&, i] {
+			std::string n = std::to_string(i);
+			std::string a = rpc.handle("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"call\",\"params\":[\"" +
+						std::string(busweb::kNullSession) + "\",\"session\",\"login\",{\"username\":\"u" + n +
+						"\",\"password\":\"p\"}]}",
+					"10.0.0." + n);
+			std::lock_guard<std::mutex> lock(m);
+			answers[i] = a;
+		});
+	{
+		std::unique_lock<std::mutex> lock(m);
+		// One login finds no slot and is turned away while the others hash.
+		EXPECT_TRUE(cv.wait_for(lock, std::chrono::milliseconds(fb_scaled(20000)), [&] { return running == busweb::kHashSlots; }));
+	}
+	std::string busy = "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":[7,{\"error\":\"Too many logins at once; try again\"}]}";
+	EXPECT_TRUE(testkit::wait_until([&] {
+		std::lock_guard<std::mutex> lock(m);
+		for (const auto &a : answers)
+			if (a == busy)
+				return true;
+		return false;
+	}, fb_scaled(20000)));
+	{
+		std::lock_guard<std::mutex> lock(m);
+		EXPECT_EQ(most, busweb::kHashSlots);
+		release = true;
+	}
+	cv.notify_all();
+	for (auto &t : logins)
+		t.join();
+	EXPECT_EQ(std::count(answers.begin(), answers.end(), busy), 1);
+	EXPECT_EQ(std::count(answers.begin(), answers.end(), "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":[6]}"), busweb::kHashSlots);
 }
 
 } // namespace
