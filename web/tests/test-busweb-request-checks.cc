@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "request_checks.h"
+#include "request_text.h"
 #include "static_files.h"
 #include "testkit.h"
 
@@ -99,6 +100,50 @@ TEST(RequestChecks, PathDecodingNeverMakesANul)
 		EXPECT_EQ(std::string(buf.c_str(), n), c.out) << c.in;
 		EXPECT_EQ(strlen(buf.c_str()), n) << c.in;
 	}
+}
+
+TEST(RequestText, Utf8AsTheStandardHasIt)
+{
+	struct {
+		std::string text;
+		bool ok;
+	} cases[] = {
+		{ "", true },
+		{ "plain", true },
+		{ "p\xc3\xa4ss \xe2\x82\xac \xf0\x9f\x94\x8c", true },
+		{ "\xef\xbf\xbf\xf4\x8f\xbf\xbf", true },		// U+FFFF, U+10FFFF
+		{ "\xff", false },
+		{ "\x80", false },				// a continuation byte alone
+		{ "\xc3\x28", false },			// a lead byte without its continuation
+		{ "\xc3", false },				// cut short at the end
+		{ "\xe2\x82", false },
+		{ "\xc0\xaf", false },			// overlong '/'
+		{ "\xe0\x80\xaf", false },
+		{ "\xed\xa0\x80", false },			// a surrogate
+		{ "\xf4\x90\x80\x80", false },		// past U+10FFFF
+		{ "\xf8\x88\x80\x80\x80", false },
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(busweb::valid_utf8(c.text), c.ok) << testing::PrintToString(c.text);
+}
+
+TEST(RequestText, NulEscapesFoundEscapedBackslashesNot)
+{
+	struct {
+		const char *json;
+		bool nul;
+	} cases[] = {
+		{ "{\"a\":\"x\\u0000\"}", true },
+		{ "{\"a\\u0000b\":1}", true },
+		{ "[\"\\\\\\u0000\"]", true },		// \\ then \u0000
+		{ "{\"a\":\"x\\\\u0000\"}", false },	// \\ then text
+		{ "{\"a\":\"\\u00000\"}", true },
+		{ "{\"a\":\"\\u0001\"}", false },
+		{ "{\"a\":\"\\u000\"}", false },
+		{ "\\", false },
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(busweb::has_nul(c.json), c.nul) << c.json;
 }
 
 TEST(StaticFiles, OnlyRegularFilesInsideTheFolder)
