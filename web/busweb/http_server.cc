@@ -110,16 +110,18 @@ MHD_Result start_request(HttpServer *server, MHD_Connection *c, const char *url,
 		server->deadlines().answering(c);
 		return serve_file(server, c, url, method);
 	}
-	unsigned status = 0;
-	const char *why = nullptr;
-	const char *origin = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ORIGIN);
-	const char *type = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
-	const char *len = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
 	if (strcmp(method, MHD_HTTP_METHOD_POST)) {
 		server->deadlines().answering(c);
 		return send(c, MHD_HTTP_METHOD_NOT_ALLOWED, rpc_error_text(kInvalidRequest, "Invalid request"), kJson,
 			    "POST");
-	} else if (!origin_allowed(origin, MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST))) {
+	}
+	unsigned status = 0;
+	const char *why = nullptr;
+	const char *origin = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ORIGIN);
+	const char *host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+	const char *type = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+	const char *len = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+	if (!origin_allowed(origin, host)) {
 		status = MHD_HTTP_FORBIDDEN;
 		why = "Cross-origin request";
 	} else if (!is_json_type(type)) {
