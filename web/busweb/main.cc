@@ -26,7 +26,7 @@ void usage(FILE *out)
 		"  --listen  address to listen on (default 127.0.0.1:8080; port 0 picks a free one)\n"
 		"  --root    folder of the page (default: share/busweb/www beside the program's folder)\n"
 		"  --socket  bus socket (default: UBUS_SOCKET or the system socket)\n"
-		"Users, passwords (busweb-passwd) and callable methods: UCI package \"busweb\".\n");
+		"Users, passwords (busweb-passwd), callable methods and limits: UCI package \"busweb\".\n");
 }
 
 std::string default_root()
@@ -102,7 +102,15 @@ int main(int argc, char **argv)
 	busweb::EventStream events(socket, sessions, busweb::load_settings);
 	busweb::HttpServer server(rpc, std::move(files));
 	server.set_events(&events);
-	if (!server.start(addr, port, 32)) {
+	busweb::ListenOptions lo;
+	lo.address = addr;
+	lo.port = port;
+	lo.max_connections = st.max_connections;
+	lo.max_connections_per_address = st.max_connections_per_address;
+	lo.head_timeout_s = st.request_head_timeout_s;
+	lo.body_timeout_s = st.request_body_timeout_s;
+	lo.hostnames = st.hostnames;
+	if (!server.start(lo)) {
 		fprintf(stderr, "busweb: cannot listen on %s\n", listen.c_str());
 		return 1;
 	}

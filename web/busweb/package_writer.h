@@ -1,6 +1,7 @@
 // Writes a user's password hash into the "busweb" package. The UCI library
-// here reads packages only, so the package is written back whole, in UCI
-// syntax, through a temporary file renamed over the old one.
+// here reads packages only, so the package's text is edited: the user's
+// password line changes and every other line (comments too) stays as it
+// was. The result is read back before it is renamed over the old file.
 #pragma once
 
 #include <string>

@@ -4,7 +4,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -12,6 +14,17 @@
 #include "password.h"
 
 namespace {
+
+void usage(FILE *out)
+{
+	fprintf(out,
+		"Usage: busweb-passwd USER\n"
+		"Sets USER's password for the web console (UCI package \"busweb\", stored as a salted hash).\n"
+		"The password is one line of standard input (asked twice on a terminal), at least %zu\n"
+		"characters and at most %zu bytes long.\n"
+		"USER: up to 32 letters, digits and _-. starting with a letter, digit or _.\n",
+		busweb::kMinPasswordChars, busweb::kMaxPasswordBytes);
+}
 
 std::string read_line(const char *prompt, bool tty)
 {
@@ -29,12 +42,16 @@ std::string read_line(const char *prompt, bool tty)
 		tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
 		fputc('\n', stderr);
 	}
+	// A line from a file written on another system ends in CR LF.
+	if (!line.empty() && line.back() == '\r')
+		line.pop_back();
 	return line;
 }
 
+// Names that cannot pass for an option ("--") or a path ("..").
 bool valid_user(const std::string &u)
 {
-	if (u.empty() || u.size() > 32)
+	if (u.empty() || u.size() > 32 || !(isalnum(static_cast<unsigned char>(u[0])) || u[0] == '_'))
 		return false;
 	for (char c : u)
 		if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.')
@@ -46,8 +63,12 @@ bool valid_user(const std::string &u)
 
 int main(int argc, char **argv)
 {
+	if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+		usage(stdout);
+		return 0;
+	}
 	if (argc != 2 || !valid_user(argv[1])) {
-		fprintf(stderr, "Usage: busweb-passwd USER   (password on standard input; user: letters, digits, _-.)\n");
+		usage(stderr);
 		return 2;
 	}
 	bool tty = isatty(STDIN_FILENO);
@@ -56,8 +77,9 @@ int main(int argc, char **argv)
 		fprintf(stderr, "busweb-passwd: the passwords differ\n");
 		return 1;
 	}
-	if (pw.empty()) {
-		fprintf(stderr, "busweb-passwd: empty password refused\n");
+	std::string problem = busweb::password_problem(pw);
+	if (!problem.empty()) {
+		fprintf(stderr, "busweb-passwd: password %s\n", problem.c_str());
 		return 1;
 	}
 	std::string hash = busweb::hash_password(pw);

@@ -2,11 +2,13 @@
 
 #include <syslog.h>
 
+#include <chrono>
 #include <cstring>
 
 #include <libubus.h>
 
 #include "password.h"
+#include "request_text.h"
 
 namespace busweb {
 
@@ -58,6 +60,18 @@ const char *member_string(json_object *obj, const char *name)
 	return json_object_get_string(v);
 }
 
+// A user name fit for the log: printable ASCII of a sane length.
+std::string loggable(const char *name)
+{
+	std::string out;
+	for (const char *p = name; p && *p && out.size() < 64; p++)
+		out += *p >= 0x20 && *p < 0x7f && *p != '\'' ? *p : '?';
+	return out;
+}
+
+// Seconds a login waits for a free hash slot before it is turned away.
+constexpr auto kHashWait = std::chrono::seconds(5);
+
 } // namespace
 
 std::string rpc_error_text(int code, const char *message)
@@ -68,13 +82,18 @@ std::string rpc_error_text(int code, const char *message)
 	return text;
 }
 
-std::string Rpc::handle(const std::string &body)
+std::string Rpc::handle(const std::string &body, const std::string &client)
 {
-	json_tokener *tok = json_tokener_new();
-	json_object *req = json_tokener_parse_ex(tok, body.data(), static_cast<int>(body.size()));
-	bool complete = req && json_tokener_get_error(tok) == json_tokener_success &&
-			json_tokener_get_parse_end(tok) == body.size();
-	json_tokener_free(tok);
+	// Text that is not UTF-8 is no JSON, and none of it is echoed back.
+	json_object *req = nullptr;
+	bool complete = false;
+	if (valid_utf8(body)) {
+		json_tokener *tok = json_tokener_new();
+		req = json_tokener_parse_ex(tok, body.data(), static_cast<int>(body.size()));
+		complete = req && json_tokener_get_error(tok) == json_tokener_success &&
+			   json_tokener_get_parse_end(tok) == body.size();
+		json_tokener_free(tok);
+	}
 
 	json_object *answer;
 	if (!complete) {
@@ -83,7 +102,7 @@ std::string Rpc::handle(const std::string &body)
 		json_object *id = nullptr;
 		if (json_object_is_type(req, json_type_object))
 			json_object_object_get_ex(req, "id", &id);
-		answer = dispatch(req, id);
+		answer = has_nul(body) ? error(id, kInvalidRequest, "Invalid request") : dispatch(req, id, client);
 	}
 	json_object_put(req);
 	std::string text = json_object_to_json_string_ext(answer, JSON_C_TO_STRING_PLAIN);
@@ -91,7 +110,7 @@ std::string Rpc::handle(const std::string &body)
 	return text;
 }
 
-json_object *Rpc::dispatch(json_object *req, json_object *id)
+json_object *Rpc::dispatch(json_object *req, json_object *id, const std::string &client)
 {
 	if (!json_object_is_type(req, json_type_object))
 		return error(nullptr, kInvalidRequest, "Invalid request");
@@ -102,13 +121,13 @@ json_object *Rpc::dispatch(json_object *req, json_object *id)
 	if (!version || strcmp(version, "2.0") || !method || !json_object_is_type(params, json_type_array))
 		return error(id, kInvalidRequest, "Invalid request");
 	if (!strcmp(method, "call"))
-		return call(params, id);
+		return call(params, id, client);
 	if (!strcmp(method, "list"))
 		return list(params, id);
 	return error(id, kMethodNotFound, "Method not found");
 }
 
-json_object *Rpc::call(json_object *params, json_object *id)
+json_object *Rpc::call(json_object *params, json_object *id, const std::string &client)
 {
 	const char *session = string_at(params, 0);
 	const char *object = string_at(params, 1);
@@ -119,15 +138,15 @@ json_object *Rpc::call(json_object *params, json_object *id)
 		return error(id, kInvalidParams, "Invalid params");
 
 	if (!strcmp(object, "session") && !strcmp(method, "login"))
-		return login(args, id);
-	if (!sessions_.touch(session))
+		return login(args, id, client);
+	Settings st = settings_();
+	if (!sessions_.touch(session, st.password_hashes))
 		return error(id, kAccessDenied, "Access denied");
 	if (!strcmp(object, "session") && !strcmp(method, "destroy")) {
 		sessions_.destroy(session);
 		return result(id, UBUS_STATUS_OK, nullptr);
 	}
 
-	Settings st = settings_();
 	auto acc = st.access.find(object);
 	if (acc == st.access.end() || !acc->second.methods.count(method))
 		return error(id, kAccessDenied, "Access denied");
@@ -149,19 +168,35 @@ static const std::string &decoy_hash()
 	return hash;
 }
 
-json_object *Rpc::login(json_object *args, json_object *id)
+json_object *Rpc::login(json_object *args, json_object *id, const std::string &client)
 {
 	const char *user = member_string(args, "username");
 	const char *password = member_string(args, "password");
 	Settings st = settings_();
+	int wait_s = 0;
+	if (!throttle_.admit(user ? user : "", client, st.login_free_attempts, st.login_max_delay_s, &wait_s)) {
+		json_object *reply = json_object_new_object();
+		std::string text = "Too many failed logins; try again in " + std::to_string(wait_s) + " s";
+		json_object_object_add(reply, "error", json_object_new_string(text.c_str()));
+		return result(id, UBUS_STATUS_PERMISSION_DENIED, reply);
+	}
+	HashSlots::Hold slot(hashes_, kHashWait);
+	if (!slot) {
+		json_object *reply = json_object_new_object();
+		json_object_object_add(reply, "error", json_object_new_string("Too many logins at once; try again"));
+		return result(id, UBUS_STATUS_TIMEOUT, reply);
+	}
 	auto it = user ? st.password_hashes.find(user) : st.password_hashes.end();
 	bool known = it != st.password_hashes.end();
-	bool ok = check_password(password ? password : "", known ? it->second : decoy_hash()) && known && password;
+	bool ok = check_(password ? password : "", known ? it->second : decoy_hash()) && known && password;
 	if (!ok) {
-		syslog(LOG_NOTICE, "busweb: failed login for '%s'", user && strlen(user) < 64 ? user : "?");
+		syslog(LOG_NOTICE, "busweb: failed login for '%s' from %s", loggable(user).c_str(),
+		       client.empty() ? "?" : client.c_str());
 		return result(id, UBUS_STATUS_PERMISSION_DENIED, nullptr);
 	}
-	std::string sid = sessions_.create(user, st.session_timeout_s);
+	throttle_.succeeded(user, client);
+	std::string sid =
+		sessions_.create(user, st.session_timeout_s, st.session_lifetime_s, it->second, st.sessions_per_user);
 	if (sid.empty())
 		return result(id, UBUS_STATUS_UNKNOWN_ERROR, nullptr);
 	json_object *reply = json_object_new_object();
@@ -174,9 +209,9 @@ json_object *Rpc::login(json_object *args, json_object *id)
 json_object *Rpc::list(json_object *params, json_object *id)
 {
 	const char *session = string_at(params, 0);
-	if (!session || !sessions_.touch(session))
-		return error(id, kAccessDenied, "Access denied");
 	Settings st = settings_();
+	if (!session || !sessions_.touch(session, st.password_hashes))
+		return error(id, kAccessDenied, "Access denied");
 	json_object *all = nullptr;
 	int rc = bus_.list(&all, 10000);
 	if (rc != UBUS_STATUS_OK) {

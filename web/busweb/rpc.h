@@ -6,6 +6,9 @@
 #include <string>
 
 #include "bus_pool.h"
+#include "hash_slots.h"
+#include "login_throttle.h"
+#include "password.h"
 #include "sessions.h"
 #include "settings.h"
 
@@ -23,25 +26,37 @@ enum RpcError {
 // A session id that no login returns, for the login call itself.
 extern const char kNullSession[];
 
+// Password hashes computed at once; further logins wait for a slot.
+constexpr int kHashSlots = 2;
+
 class Rpc {
 public:
-	// settings: read afresh for every request (password and access changes
-	// apply without a restart).
-	Rpc(BusPool &bus, Sessions &sessions, std::function<Settings()> settings)
-		: bus_(bus), sessions_(sessions), settings_(std::move(settings)) {}
+	using PasswordCheck = std::function<bool(const std::string &password, const std::string &hash)>;
 
-	// The JSON text answering one request body.
-	std::string handle(const std::string &body);
+	// settings: read afresh for every request (password and access changes
+	// apply without a restart). check: compares a password with a hash.
+	Rpc(BusPool &bus, Sessions &sessions, std::function<Settings()> settings, PasswordCheck check = check_password)
+		: bus_(bus), sessions_(sessions), settings_(std::move(settings)), check_(std::move(check)),
+		  hashes_(kHashSlots)
+	{
+	}
+
+	// The JSON text answering one request body from the client at address
+	// client (logged and throttled by).
+	std::string handle(const std::string &body, const std::string &client);
 
 private:
-	json_object *dispatch(json_object *req, json_object *id);
-	json_object *call(json_object *params, json_object *id);
-	json_object *login(json_object *args, json_object *id);
+	json_object *dispatch(json_object *req, json_object *id, const std::string &client);
+	json_object *call(json_object *params, json_object *id, const std::string &client);
+	json_object *login(json_object *args, json_object *id, const std::string &client);
 	json_object *list(json_object *params, json_object *id);
 
 	BusPool &bus_;
 	Sessions &sessions_;
 	std::function<Settings()> settings_;
+	PasswordCheck check_;
+	LoginThrottle throttle_;
+	HashSlots hashes_;
 };
 
 // {"jsonrpc":"2.0","id":ID,"error":{"code":CODE,"message":MESSAGE}}

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace busweb {
@@ -33,7 +34,8 @@ void Sessions::reap(Clock::time_point now)
 		it = it->second.expires <= now ? sessions_.erase(it) : std::next(it);
 }
 
-std::string Sessions::create(const std::string &user, int idle_timeout_s)
+std::string Sessions::create(const std::string &user, int idle_timeout_s, int lifetime_s,
+			     const std::string &credential, size_t per_user)
 {
 	std::string id = random_session_id();
 	if (id.empty())
@@ -41,31 +43,45 @@ std::string Sessions::create(const std::string &user, int idle_timeout_s)
 	auto now = Clock::now();
 	std::lock_guard<std::mutex> lock(mutex_);
 	reap(now);
-	if (sessions_.size() >= max_) {
-		// Full of live sessions: the one closest to expiry gives way.
-		auto oldest = sessions_.begin();
-		for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
-			if (it->second.expires < oldest->second.expires)
+	for (;;) {
+		// The user's own session closest to its end gives way.
+		size_t held = 0;
+		auto oldest = sessions_.end();
+		for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+			if (it->second.user != user)
+				continue;
+			held++;
+			if (oldest == sessions_.end() || it->second.expires < oldest->second.expires)
 				oldest = it;
+		}
+		if (held < per_user || oldest == sessions_.end())
+			break;
 		sessions_.erase(oldest);
 	}
 	Clock::duration idle = std::chrono::seconds(idle_timeout_s);
-	sessions_[id] = { user, idle, now + idle };
+	Clock::time_point ends = now + std::chrono::seconds(lifetime_s);
+	sessions_[id] = { user, credential, idle, std::min(now + idle, ends), ends };
 	return id;
 }
 
-bool Sessions::touch(const std::string &id)
+bool Sessions::touch(const std::string &id, const std::map<std::string, std::string> &credentials)
 {
 	auto now = Clock::now();
 	std::lock_guard<std::mutex> lock(mutex_);
 	auto it = sessions_.find(id);
 	if (it == sessions_.end())
 		return false;
-	if (it->second.expires <= now) {
+	Session &s = it->second;
+	bool current = s.credential.empty();
+	if (!current) {
+		auto c = credentials.find(s.user);
+		current = c != credentials.end() && c->second == s.credential;
+	}
+	if (s.expires <= now || !current) {
 		sessions_.erase(it);
 		return false;
 	}
-	it->second.expires = now + it->second.idle;
+	s.expires = std::min(now + s.idle, s.ends);
 	return true;
 }
 

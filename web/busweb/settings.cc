@@ -23,6 +23,21 @@ int bounded_int(const char *text, int fallback, int lo, int hi)
 	return static_cast<int>(v);
 }
 
+// The values of an option or a list.
+void add_values(uci_context *ctx, uci_section *s, const char *name, std::set<std::string> &out)
+{
+	uci_option *o = uci_lookup_option(ctx, s, name);
+	if (!o)
+		return;
+	if (o->type == UCI_TYPE_STRING) {
+		out.insert(o->v.string);
+		return;
+	}
+	uci_element *e;
+	uci_foreach_element(&o->v.list, e)
+		out.insert(e->name);
+}
+
 void read_access(uci_context *ctx, uci_section *s, std::map<std::string, Access> &out)
 {
 	const char *object = uci_lookup_option_string(ctx, s, "object");
@@ -30,16 +45,31 @@ void read_access(uci_context *ctx, uci_section *s, std::map<std::string, Access>
 		return;
 	Access &a = out[object];
 	a.timeout_s = bounded_int(uci_lookup_option_string(ctx, s, "timeout"), a.timeout_s, 1, kMaxCallTimeout);
-	uci_option *o = uci_lookup_option(ctx, s, "method");
-	if (!o)
-		return;
-	if (o->type == UCI_TYPE_STRING) {
-		a.methods.insert(o->v.string);
-		return;
-	}
-	uci_element *e;
-	uci_foreach_element(&o->v.list, e)
-		a.methods.insert(e->name);
+	add_values(ctx, s, "method", a.methods);
+}
+
+void read_main(uci_context *ctx, uci_section *s, Settings &st)
+{
+	struct Field {
+		const char *option;
+		int Settings::*field;
+		int lo, hi;
+	};
+	static constexpr Field fields[] = {
+		{ "session_timeout", &Settings::session_timeout_s, 1, kMaxSessionTimeout },
+		{ "session_lifetime", &Settings::session_lifetime_s, 1, kMaxSessionLifetime },
+		{ "sessions_per_user", &Settings::sessions_per_user, 1, kMaxSessionsPerUser },
+		{ "bus_connections", &Settings::bus_connections, 1, kMaxBusConnections },
+		{ "max_connections", &Settings::max_connections, 1, kMaxConnections },
+		{ "max_connections_per_address", &Settings::max_connections_per_address, 1, kMaxConnections },
+		{ "request_head_timeout", &Settings::request_head_timeout_s, 1, kMaxRequestTimeout },
+		{ "request_body_timeout", &Settings::request_body_timeout_s, 1, kMaxRequestTimeout },
+		{ "login_free_attempts", &Settings::login_free_attempts, 1, kMaxLoginFreeAttempts },
+		{ "login_max_delay", &Settings::login_max_delay_s, 1, kMaxLoginDelay },
+	};
+	for (const Field &f : fields)
+		st.*f.field = bounded_int(uci_lookup_option_string(ctx, s, f.option), st.*f.field, f.lo, f.hi);
+	add_values(ctx, s, "hostname", st.hostnames);
 }
 
 } // namespace
@@ -65,10 +95,7 @@ Settings load_settings()
 		uci_foreach_element(&pkg->sections, e) {
 			uci_section *s = uci_to_section(e);
 			if (!strcmp(s->type, "busweb")) {
-				st.session_timeout_s = bounded_int(uci_lookup_option_string(ctx.get(), s, "session_timeout"),
-								   st.session_timeout_s, 1, kMaxSessionTimeout);
-				st.bus_connections = bounded_int(uci_lookup_option_string(ctx.get(), s, "bus_connections"),
-								 st.bus_connections, 1, kMaxBusConnections);
+				read_main(ctx.get(), s, st);
 			} else if (!strcmp(s->type, "user")) {
 				const char *name = uci_lookup_option_string(ctx.get(), s, "name");
 				const char *hash = uci_lookup_option_string(ctx.get(), s, "password");

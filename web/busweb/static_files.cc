@@ -1,10 +1,13 @@
 #include "static_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 namespace busweb {
 
@@ -22,24 +25,56 @@ std::string type_of(const std::string &name)
 	return it == types.end() ? "application/octet-stream" : it->second;
 }
 
+// Reads root + name when it is, or links to, a regular file inside root
+// (root: a real path ending in '/'). A link may point anywhere, and the
+// folder is no place for files from elsewhere.
+bool read_inside(const std::string &root, const std::string &name, std::string *content)
+{
+	char *real = realpath((root + name).c_str(), nullptr);
+	if (!real)
+		return false;
+	std::string path = real;
+	free(real);
+	if (path.compare(0, root.size(), root) != 0)
+		return false;
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+	if (fd < 0)
+		return false;
+	struct stat st;
+	bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+	content->clear();
+	char buf[8192];
+	for (ssize_t n; ok && (n = read(fd, buf, sizeof(buf))) != 0;) {
+		if (n < 0 && errno == EINTR)
+			continue;
+		ok = n > 0;
+		if (ok)
+			content->append(buf, static_cast<size_t>(n));
+	}
+	close(fd);
+	return ok;
+}
+
 } // namespace
 
 std::map<std::string, StaticFile> load_static_files(const std::string &dir)
 {
 	std::map<std::string, StaticFile> files;
-	DIR *d = opendir(dir.c_str());
+	char *real = realpath(dir.c_str(), nullptr);
+	if (!real)
+		return files;
+	std::string root = std::string(real) + "/";
+	free(real);
+	DIR *d = opendir(root.c_str());
 	if (!d)
 		return files;
 	while (dirent *e = readdir(d)) {
 		std::string name = e->d_name;
-		std::string path = dir + "/" + name;
-		struct stat st;
-		if (name[0] == '.' || stat(path.c_str(), &st) || !S_ISREG(st.st_mode))
+		if (name[0] == '.')
 			continue;
-		std::ifstream in(path, std::ios::binary);
-		std::ostringstream text;
-		text << in.rdbuf();
-		files["/" + name] = { text.str(), type_of(name) };
+		std::string content;
+		if (read_inside(root, name, &content))
+			files["/" + name] = { std::move(content), type_of(name) };
 	}
 	closedir(d);
 	auto index = files.find("/index.html");

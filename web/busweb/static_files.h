@@ -12,7 +12,8 @@ struct StaticFile {
 	std::string type;
 };
 
-// Regular files directly in dir, by "/name"; "/" is "/index.html".
+// Regular files directly in dir (or links to regular files inside it), by
+// "/name"; "/" is "/index.html".
 std::map<std::string, StaticFile> load_static_files(const std::string &dir);
 
 } // namespace busweb

@@ -354,6 +354,24 @@ class Page(unittest.TestCase):
         self.until(lambda: self.el("login-view").is_displayed(), "the login form")
         self.assertFalse(self.el("app-view").is_displayed())
 
+    def test_7_a_held_off_login_says_why(self):
+        # Last: it leaves the user and the address held off for a while.
+        self.driver.get(self.dev.url)
+        self.driver.execute_script("sessionStorage.clear()")
+        self.driver.refresh()
+        self.until(lambda: self.el("username").is_displayed(), "the login form")
+        self.fill("username", USER)
+        for attempt in range(10):
+            self.driver.execute_script("document.getElementById('login-error').textContent = ''")
+            self.fill("password", "wrong %d" % attempt)
+            self.el("login-button").click()
+            self.until(lambda: self.el("login-error").text, "the login error")
+            if self.el("login-error").text != "Wrong user name or password":
+                break
+        self.assertRegex(self.el("login-error").text, r"^Too many failed logins; try again in \d+ s$")
+        self.assertFalse(self.el("app-view").is_displayed())
+        self.shot("login-held-off")
+
 
     # History and Live
 

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		st.access = busweb::default_access();
 		return st;
 	});
-	std::string answer = rpc.handle(std::string(reinterpret_cast<const char *>(data), size));
+	std::string answer = rpc.handle(std::string(reinterpret_cast<const char *>(data), size), "192.0.2.1");
 	// Every answer is one JSON object.
 	json_object *o = json_tokener_parse(answer.c_str());
 	if (!o || !json_object_is_type(o, json_type_object))

@@ -10,24 +10,13 @@
 #include "web_env.h"
 
 using webtest::at;
+using webtest::connected_to;
 using webtest::Device;
 using webtest::Json;
 
 namespace {
 
 const char kNull[] = "00000000000000000000000000000000";
-
-// An established TCP connection to 127.0.0.1:port exists.
-bool connected_to(int port)
-{
-	char local[32];
-	snprintf(local, sizeof(local), "0100007F:%04X", port);
-	std::string table = testkit::read_file("/proc/net/tcp");
-	for (size_t at = table.find(local); at != std::string::npos; at = table.find(local, at + 1))
-		if (table.compare(at + 27, 3, " 01") == 0)
-			return true;
-	return false;
-}
 
 std::string body_of(const std::string &method, const std::string &params)
 {
@@ -36,7 +25,8 @@ std::string body_of(const std::string &method, const std::string &params)
 
 TEST(Bridge, LoginGivesASessionOnlyForTheRightPassword)
 {
-	Device dev;
+	// More wrong logins in a row than the throttle lets through by default.
+	Device dev("config busweb 'main'\n\toption login_free_attempts '20'\n");
 	std::string sid = dev.login();
 	ASSERT_EQ(sid.size(), 32u) << dev.log();
 	EXPECT_NE(dev.login(), sid);

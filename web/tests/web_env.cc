@@ -66,7 +66,18 @@ int free_port()
 	return port;
 }
 
-Device::Device(const std::string &extra)
+bool connected_to(int port)
+{
+	char local[32];
+	snprintf(local, sizeof(local), "0100007F:%04X", port);
+	std::string table = testkit::read_file("/proc/net/tcp");
+	for (size_t at = table.find(local); at != std::string::npos; at = table.find(local, at + 1))
+		if (table.compare(at + 27, 3, " 01") == 0)
+			return true;
+	return false;
+}
+
+Device::Device(const std::string &extra, const std::string &root)
 {
 	std::string bin = testkit::bin_dir();
 	mkdir(uci_dir().c_str(), 0755);
@@ -87,7 +98,7 @@ Device::Device(const std::string &extra)
 
 	busweb_ = std::make_unique<testkit::Process>(
 		std::vector<std::string>{ bin + "/busweb", "--listen", "127.0.0.1:0", "--socket", bus.socket(),
-					  "--root", std::string(getenv("FB_SOURCE_DIR")) + "/web/www" },
+					  "--root", root.empty() ? std::string(getenv("FB_SOURCE_DIR")) + "/web/www" : root },
 		bus.dir().file("busweb.log"), env);
 	std::smatch m;
 	static const std::regex listening("listening on http://127\\.0\\.0\\.1:([0-9]+)/");
@@ -120,21 +131,27 @@ void Device::write_package(const std::string &name, const std::string &text)
 }
 
 Json Device::call(const std::string &session, const std::string &object, const std::string &method,
-		  const std::string &args)
+		  const std::string &args, const std::string &source)
 {
 	HttpReply r = post("{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"call\",\"params\":[\"" + session + "\",\"" +
-			   object + "\",\"" + method + "\"," + args + "]}");
+			   object + "\",\"" + method + "\"," + args + "]}", source);
 	return parse(r.body);
 }
 
-std::string Device::login(const std::string &user, const std::string &password)
+Json Device::login_answer(const std::string &user, const std::string &password, const std::string &source)
 {
 	json_object *args = json_object_new_object();
 	json_object_object_add(args, "username", json_object_new_string(user.c_str()));
 	json_object_object_add(args, "password", json_object_new_string(password.c_str()));
 	Json r = call("00000000000000000000000000000000", "session", "login",
-		      json_object_to_json_string_ext(args, JSON_C_TO_STRING_PLAIN));
+		      json_object_to_json_string_ext(args, JSON_C_TO_STRING_PLAIN), source);
 	json_object_put(args);
+	return r;
+}
+
+std::string Device::login(const std::string &user, const std::string &password, const std::string &source)
+{
+	Json r = login_answer(user, password, source);
 	std::string sid = at(r.get(), "result/1/ubus_rpc_session");
 	return sid.size() == 34 ? sid.substr(1, 32) : "";
 }

@@ -46,8 +46,10 @@ const Rpc = (() => {
 
   async function login(username, password) {
     const r = await post('call', [NULL_SESSION, 'session', 'login', { username, password }]);
-    if (r[0] !== 0)
-      throw new RpcError(r[0], r[0] === 6 ? 'Wrong user name or password' : statusText(r[0]));
+    if (r[0] !== 0) {
+      const why = r[1] && r[1].error;
+      throw new RpcError(r[0], why || (r[0] === 6 ? 'Wrong user name or password' : statusText(r[0])));
+    }
     sessionStorage.setItem('session', r[1].ubus_rpc_session);
     sessionStorage.setItem('user', r[1].username);
     return r[1];
