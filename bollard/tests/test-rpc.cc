@@ -83,7 +83,8 @@ TEST_F(RpcTest, ForwardsToTheApplicationAndRelaysItsAnswer)
 	ASSERT_TRUE(testkit::wait_until([&] { return !dev.bus.has_object("iec60870_client.app"); }));
 	auto local = dev.call("test", "{\"status\":5}");
 	EXPECT_EQ(local.status, 9);
-	EXPECT_EQ(local.out, "{\"error\":\"Failed to parse client section from blobmsg\"}\n");
+	EXPECT_EQ(local.out, "{\"error\":\"Failed to parse client section from blobmsg\","
+			     "\"detail\":\"proto: missing (101 or 104)\"}\n");
 }
 
 // Without configured clients: an empty tag list, and a read without an id
