@@ -63,6 +63,12 @@ bool whole_number(const char *text, long long *out)
 	return true;
 }
 
+// A list value as the engine reads it: digits only, no sign or blanks.
+bool plain_number(const char *text, long long *out)
+{
+	return text && *text >= '0' && *text <= '9' && whole_number(text, out);
+}
+
 // The option as one text; "" with present = false when absent.
 std::string option(cfgx_context *ctx, cfgx_section *section, const char *name, bool *present)
 {
@@ -102,7 +108,8 @@ bool check_numbers(cfgx_context *ctx, cfgx_section *section, request_check &out)
 	return true;
 }
 
-bool check_proto_and_cmd(cfgx_context *ctx, cfgx_section *section, long long *proto, request_check &out)
+bool check_proto_and_cmd(cfgx_context *ctx, cfgx_section *section, long long *proto, long long *cmd_out,
+			 request_check &out)
 {
 	bool present;
 	std::string text = option(ctx, section, "proto", &present);
@@ -123,6 +130,7 @@ bool check_proto_and_cmd(cfgx_context *ctx, cfgx_section *section, long long *pr
 		return fail(out, "cmd: " + text +
 				 (command_not_implemented((int) cmd) ? " is not implemented" : " is unknown") +
 				 " (100 interrogation or 102 read)");
+	*cmd_out = cmd;
 	return true;
 }
 
@@ -148,7 +156,7 @@ bool check_link(cfgx_context *ctx, cfgx_section *section, long long proto, reque
 	return true;
 }
 
-bool check_lists(cfgx_context *ctx, cfgx_section *section, request_check &out)
+bool check_lists(cfgx_context *ctx, cfgx_section *section, long long cmd, request_check &out)
 {
 	list_guard io(ctx, section, "io");
 	for (size_t i = 0; i < io.list.count; i++) {
@@ -157,6 +165,9 @@ bool check_lists(cfgx_context *ctx, cfgx_section *section, request_check &out)
 			return fail(out, std::string("io: '") + element + "': " + why);
 	}
 
+	// QOIs and CAs are read for interrogations only
+	if (cmd != C_IC_NA_1)
+		return true;
 	list_guard qoi(ctx, section, "qoi");
 	if (qoi.list.count > CONFIG_MAX_QOI)
 		return fail(out, "qoi: more than " + std::to_string(CONFIG_MAX_QOI) + " values");
@@ -164,7 +175,7 @@ bool check_lists(cfgx_context *ctx, cfgx_section *section, request_check &out)
 	for (size_t i = 0; i < qoi.list.count; i++) {
 		const char *text = qoi.list.items[i] ? qoi.list.items[i] : "";
 		long long v;
-		if (!whole_number(text, &v) || v < 20 || v > 36) {
+		if (!plain_number(text, &v) || v < 20 || v > 36) {
 			out.warnings.push_back(std::string("qoi: '") + text + "' is not 20 to 36, 20 used");
 			v = 20;
 		}
@@ -178,7 +189,7 @@ bool check_lists(cfgx_context *ctx, cfgx_section *section, request_check &out)
 		for (size_t i = 0; i < ca.list.count; i++) {
 			const char *text = ca.list.items[i] ? ca.list.items[i] : "";
 			long long v;
-			if (!whole_number(text, &v) || v < 1 || v > CONFIG_MAX_CA)
+			if (!plain_number(text, &v) || v < 1 || v > CONFIG_MAX_CA)
 				out.warnings.push_back(std::string("ca: '") + text + "' is not 1 to 65535, 1 used");
 		}
 	}
@@ -189,9 +200,9 @@ bool check_lists(cfgx_context *ctx, cfgx_section *section, request_check &out)
 
 bool check_test_request(cfgx_context *ctx, cfgx_section *section, request_check &out)
 {
-	long long proto = 0;
-	return check_proto_and_cmd(ctx, section, &proto, out) && check_numbers(ctx, section, out) &&
-	       check_link(ctx, section, proto, out) && check_lists(ctx, section, out);
+	long long proto = 0, cmd = C_IC_NA_1;
+	return check_proto_and_cmd(ctx, section, &proto, &cmd, out) && check_numbers(ctx, section, out) &&
+	       check_link(ctx, section, proto, out) && check_lists(ctx, section, cmd, out);
 }
 
 } // namespace bollard

@@ -98,10 +98,15 @@ TEST_F(Arguments, ReplacedValuesAreAnsweredAsWarnings)
 	EXPECT_NE(scan.out.find("],\"warnings\":[\"ca: '70000' is not 1 to 65535, 1 used\"]}"), std::string::npos)
 		<< scan.out;
 
-	// a valid call carries no warnings
+	// a valid call carries no warnings, nor does a read, which has no use
+	// for QOIs or CAs
 	auto plain = dev.call("scan", ip104(s.port, ",\"ca\":[1]"));
 	ASSERT_EQ(plain.status, 0) << plain.err;
 	EXPECT_EQ(plain.out.find("warnings"), std::string::npos) << plain.out;
+	auto read = dev.call("test", ip104(s.port, ",\"cmd\":102,\"io\":[\":100:1\"],\"ca\":[70000],\"qoi\":[99]"));
+	ASSERT_EQ(read.status, 0) << read.err;
+	EXPECT_EQ(count(read.out, "\"cot\":\"REQUEST\""), 1u) << read.out;
+	EXPECT_EQ(read.out.find("warnings"), std::string::npos) << read.out;
 }
 
 // A QOI asked twice for one CA cannot be told apart in the answers: it is
