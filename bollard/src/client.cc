@@ -186,6 +186,7 @@ int cl_connect_cs104(iec_client *client)
 {
 	iec_channel *ch = client->channel;
 
+	ch_wait_closed(ch);
 	if (!ch->connection) {
 		_log(4, "Client %s has no associated IEC 104 connection\n", client_name(client));
 		return -1;

@@ -461,6 +461,7 @@ int connect_cs104(iec_client *client)
 {
 	iec_channel *ch = client->channel;
 
+	ch_wait_closed(ch);
 	switch (ch->connection_state) {
 	case CS104_CONNECTION_STARTDT_CON_RECEIVED:
 		return 2;
