@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -66,6 +67,19 @@ void drain_pipe(iec_channel *ch)
 		return;
 	while (read(ch->event_pipe[0], buf, sizeof(buf)) > 0)
 		;
+}
+
+/* Closing a connection joins its receive thread, which looks at the close
+ * request only between waits of up to 100 ms: that wait is spent on a thread
+ * of its own, not on the loop. */
+void close_off_loop(iec_channel *ch)
+{
+	CS104_Connection connection = ch->connection;
+	try {
+		ch->closer = new std::thread([connection] { CS104_Connection_close(connection); });
+	} catch (...) {
+		CS104_Connection_close(connection);
+	}
 }
 
 /* Clients of the table in slot order, copied so that handlers may add or
@@ -326,6 +340,9 @@ void ch104_event_pipe_cb(uloop_fd *fd, unsigned int)
 		return;
 	}
 	if (n != sizeof(ev))
+		return;
+	/* the connection being closed reports its end: nobody listens to it */
+	if (ch->closer)
 		return;
 	_log(0, "Channel %s:%u connection event: %d\n", ch->host, ch->port, ev);
 	ch->connection_state = ev;
@@ -632,8 +649,9 @@ int ch_del_client(iec_channel *channel, iec_client *client)
 			     channel->port);
 			channel->connection_state = CS104_CONNECTION_CLOSED;
 			if (channel->connection) {
+				ch_wait_closed(channel);
 				CS104_Connection_sendStopDT(channel->connection);
-				CS104_Connection_close(channel->connection);
+				close_off_loop(channel);
 			}
 		}
 	} else {
@@ -679,6 +697,7 @@ void ch_free(iec_channel *channel)
 		}
 	} else if (channel->protocol == 104 && channel->connection) {
 		_log(0, "Destroying IEC 104 connection\n");
+		ch_wait_closed(channel);
 		CS104_Connection_destroy(channel->connection);
 	}
 	free(channel->device);
@@ -692,6 +711,18 @@ void ch_free(iec_channel *channel)
 	if (channel->lock_ready)
 		pthread_mutex_destroy(&channel->lock);
 	free(channel);
+}
+
+void ch_wait_closed(iec_channel *channel)
+{
+	if (!channel || !channel->closer)
+		return;
+	auto *closer = static_cast<std::thread *>(channel->closer);
+	closer->join();
+	delete closer;
+	channel->closer = nullptr;
+	drain_pipe(channel);
+	channel->connection_state = CS104_CONNECTION_CLOSED;
 }
 
 iec_client *ch_poller(iec_channel *channel, uint32_t sa)

@@ -60,6 +60,7 @@ typedef struct iec_channel {
 	uint8_t orphan;                 /* its pool was replaced: freed when the last client leaves */
 	uint8_t lock_ready;
 	uint8_t startdt_sent;           /* 104: a run has asked this connection for STARTDT */
+	void *closer;                   /* 104: thread closing the connection off the loop, or null */
 	int dispatching;                /* event-loop dispatch depth; defers an orphan's free */
 	int rx_seen;                    /* a frame arrived since the poll timer last looked (atomic) */
 	int tx_window;                  /* balanced 101: commands queued, not yet answered (atomic) */
@@ -81,6 +82,9 @@ int ch_add_client(iec_channel *channel, iec_client *client);
  * an orphaned channel is then freed and must not be touched again. */
 int ch_del_client(iec_channel *channel, iec_client *client);
 iec_client *ch_find_client(iec_channel *channel, int oa);
+/* 104: waits until a close begun by the last client's leaving is done and
+ * drops the events it raised; before the connection is used again. */
+void ch_wait_closed(iec_channel *channel);
 void ch_free(iec_channel *channel);
 /* Unbalanced 101: the client whose poll_timer polls slave sa, or null. */
 iec_client *ch_poller(iec_channel *channel, uint32_t sa);

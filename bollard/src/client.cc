@@ -17,6 +17,7 @@
 #include "config.h"
 #include "db.h"
 #include "format.h"
+#include "serial_path.h"
 
 namespace {
 
@@ -185,6 +186,7 @@ int cl_connect_cs104(iec_client *client)
 {
 	iec_channel *ch = client->channel;
 
+	ch_wait_closed(ch);
 	if (!ch->connection) {
 		_log(4, "Client %s has no associated IEC 104 connection\n", client_name(client));
 		return -1;
@@ -230,6 +232,11 @@ int cl_connect_cs101(iec_client *client)
 		return -1;
 	}
 	if (!ch->port_open) {
+		/* checked at each opening: a device may come and go after parsing */
+		if (!serial_path_is_tty(ch->device)) {
+			_log(4, "Client %s: Invalid device path %s\n", client_name(client), ch->device);
+			return -1;
+		}
 		if (!SerialPort_open(ch->serial_port)) {
 			_log(4, "Client %s: Failed to open serial port for device %s\n",
 			     client_name(client), ch->device);

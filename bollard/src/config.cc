@@ -6,8 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "cfgx.h"
 #include "logger.h"
 
@@ -82,8 +80,13 @@ char *nameless_io_name(const char *rest, const char *ioa)
 
 enum io_result { IO_OK, IO_FAILED, IO_NO_MEMORY };
 
-io_result parse_io_element(hash_table *table, const char *element)
+/* Largest information object address: three octets. */
+constexpr unsigned long long IOA_MAX = 16777215;
+
+/* why: what was wrong with a failed element. */
+io_result parse_io_element(hash_table *table, const char *element, const char **why)
 {
+	*why = "out of memory";
 	char *copy = strdup(element);
 	if (!copy) {
 		_log(4, "Failed to allocate memory for IO element\n");
@@ -107,6 +110,7 @@ io_result parse_io_element(hash_table *table, const char *element)
 		ioa_tok = strtok_r(copy, ":", &save);
 		if (!ioa_tok) {
 			_log(4, "Invalid IO element: %s\n", element);
+			*why = "no IOA";
 			goto out;
 		}
 		_log(0, "IO IOA token: %s, saveptr: %s\n", ioa_tok, save ? save : "");
@@ -114,12 +118,14 @@ io_result parse_io_element(hash_table *table, const char *element)
 		const char *name_tok = strtok_r(copy, ":", &save);
 		if (!name_tok) {
 			_log(4, "Invalid IO element: %s\n", element);
+			*why = "empty";
 			goto out;
 		}
 		_log(0, "IO name token: %s, saveptr: %s\n", name_tok, save ? save : "");
 		ioa_tok = strtok_r(nullptr, ":", &save);
 		if (!ioa_tok) {
 			_log(4, "Invalid IO element: %s\n", element);
+			*why = "no IOA";
 			goto out;
 		}
 		_log(0, "IO IOA token: %s, saveptr: %s\n", ioa_tok, save ? save : "");
@@ -132,12 +138,14 @@ io_result parse_io_element(hash_table *table, const char *element)
 	}
 	if (!save || !*save) {
 		_log(4, "Invalid IO element, missing CA: %s\n", element);
+		*why = "no CA";
 		goto out;
 	}
 	rest.assign(save, save + strlen(save) + 1);
 	ca_tok = strtok_r(nullptr, ":", &save);
 	if (!ca_tok) {
 		_log(4, "Invalid IO element, missing CA: %s\n", element);
+		*why = "no CA";
 		goto out;
 	}
 	if (save && *save) {
@@ -154,12 +162,14 @@ io_result parse_io_element(hash_table *table, const char *element)
 			io->type_id = static_cast<int>(t);
 		}
 	}
-	if (!parse_unsigned(ioa_tok, UINT32_MAX, &ioa)) {
+	if (!parse_unsigned(ioa_tok, IOA_MAX, &ioa)) {
 		_log(4, "Invalid IOA in IO element: %s\n", element);
+		*why = "IOA is not a number from 0 to 16777215";
 		goto out;
 	}
 	if (!parse_unsigned(ca_tok, CONFIG_MAX_CA, &ca) || ca == 0) {
 		_log(4, "Invalid CA in IO element: %s\n", element);
+		*why = "CA is not a number from 1 to 65535";
 		goto out;
 	}
 	io->ioa = static_cast<uint32_t>(ioa);
@@ -181,6 +191,7 @@ io_result parse_io_element(hash_table *table, const char *element)
 	     static_cast<unsigned long long>(io_get_key(io)));
 	if (hash_table_add(table, io_key_ptr(io), io) != HASH_TABLE_ADDED) {
 		_log(4, "Failed to add IO to hash table\n");
+		*why = "too many objects";
 		goto out;
 	}
 	free(copy);
@@ -219,7 +230,7 @@ void add_read_tms(const void *, void *value, void *user)
 	auto *io = static_cast<const iec_io *>(value);
 	auto *f = static_cast<read_filler *>(user);
 
-	if (!io || f->n >= f->client->tms_count || f->n >= CONFIG_MAX_CA) {
+	if (!io || f->n >= f->client->tms_count || f->n >= CONFIG_MAX_TMS) {
 		_log(4, "Invalid data in TMS init callback\n");
 		return;
 	}
@@ -273,6 +284,7 @@ int build_tms_list(cfgx_context *ctx, cfgx_section *section, iec_client *client)
 			return -1;
 		}
 		std::vector<int> qois;
+		bool qoi_seen[37] = {};
 		for (size_t i = 0; i < qoi_list.list.count; i++) {
 			const char *text = qoi_list.list.items[i];
 			unsigned long long v = 0;
@@ -280,6 +292,10 @@ int build_tms_list(cfgx_context *ctx, cfgx_section *section, iec_client *client)
 				_log(3, "Invalid QOI value: %s - using default\n", text ? text : "");
 				v = 20;
 			}
+			/* an answer names its CA and QOI only: a repeat could never be told apart */
+			if (qoi_seen[v])
+				continue;
+			qoi_seen[v] = true;
 			qois.push_back(static_cast<int>(v));
 		}
 		if (qois.empty()) {
@@ -375,7 +391,6 @@ void release_clients(iec_config *config)
 	config->client_count = 0;
 }
 
-bool is_character_device(const char *path);
 
 } // namespace
 
@@ -530,7 +545,8 @@ int config_parse_client_section(cfgx_context *ctx, cfgx_section *section, iec_cl
 		_log(3, "Client %s has empty IO list\n", client->name);
 	for (size_t i = 0; i < io_list.list.count; i++) {
 		const char *element = io_list.list.items[i] ? io_list.list.items[i] : "";
-		io_result r = parse_io_element(client->io_table, element);
+		const char *why = nullptr;
+		io_result r = parse_io_element(client->io_table, element, &why);
 		if (r == IO_OK)
 			continue;
 		if (r == IO_FAILED)
@@ -724,10 +740,6 @@ int config_parse_iec101(cfgx_context *ctx, cfgx_section *section, iec_client *cl
 		return -1;
 	}
 	settings.device[sizeof(settings.device) - 1] = '\0';
-	if (!is_character_device(settings.device)) {
-		_log(4, "Client %s: %s is not a serial device\n", client->name, settings.device);
-		return -1;
-	}
 	int balanced = static_cast<int>(cfgx_section_get_i64(ctx, serial, "balanced", 0, 1, 0));
 	int mode = balanced == 1 ? IEC60870_LINK_LAYER_BALANCED : IEC60870_LINK_LAYER_UNBALANCED;
 	char label[256];
@@ -773,13 +785,13 @@ int config_parse_iec101(cfgx_context *ctx, cfgx_section *section, iec_client *cl
 
 } // extern "C"
 
-namespace {
-
-bool is_character_device(const char *path)
+const char *bollard::config_io_element_error(const char *element)
 {
-	struct stat st;
-
-	return path && *path && stat(path, &st) == 0 && S_ISCHR(st.st_mode);
+	hash_table *table = hash_table_init();
+	if (!table)
+		return "out of memory";
+	const char *why = nullptr;
+	io_result r = parse_io_element(table, element ? element : "", &why);
+	free_io_table(table);
+	return r == IO_OK ? nullptr : why;
 }
-
-} // namespace

@@ -32,7 +32,7 @@ struct cfgx_section;
 /* Bounds of one client section. */
 #define CONFIG_MAX_CHANNELS 100     /* channels in one pool */
 #define CONFIG_MAX_QOI      37      /* QOIs of one client */
-#define CONFIG_MAX_TMS      4096    /* commands of one client (QOIs x CAs, or reads) */
+#define CONFIG_MAX_TMS      65535   /* commands of one client (QOIs x CAs, or reads) */
 #define CONFIG_MAX_CA       65535
 #define CONFIG_MAX_HOST_LEN 64      /* longest host name the IEC 104 stack keeps */
 
@@ -159,6 +159,9 @@ void print_client(const iec_client *client);
 }
 
 namespace bollard {
+
+/* Why one "io" element would be refused, or null when it is valid. */
+const char *config_io_element_error(const char *element);
 
 /* System commands the engine knows but does not send: a client asking for
  * one is refused, and the dump names them apart from unknown types. */

@@ -458,7 +458,7 @@ int serialize_tags(const manager_ptr &manager, struct ubus_context *, struct ubu
 }
 
 int read_tag_value(const manager_ptr &manager, struct ubus_context *ctx, struct ubus_request_data *req,
-		   struct blob_attr *msg, struct blob_buf *)
+		   struct blob_attr *msg, struct blob_buf *out)
 {
 	struct blob_attr *tb[__TAG_MAX];
 
@@ -492,6 +492,8 @@ int read_tag_value(const manager_ptr &manager, struct ubus_context *ctx, struct 
 	struct tag *tag = tag_read_by_id(manager.get(), id, &call);
 	if (!tag) {
 		_log(4, "Failed to read tag: %s (or tag not found)\n", id);
+		if (!known)
+			blobmsg_add_string(out, "error", "Tag not found");
 		return known ? -9 : -3;
 	}
 	return 0;

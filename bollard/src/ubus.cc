@@ -17,6 +17,7 @@
 #include "config.h"
 #include "format.h"
 #include "logger.h"
+#include "request_check.h"
 #include "runs.h"
 #include "ubus.h"
 
@@ -186,6 +187,7 @@ void handle_read_answer(iec_client *client, CS101_ASDU asdu, bool negative)
 		return;
 	}
 	int ioa = InformationObject_getObjectAddress(io);
+	int ca = CS101_ASDU_getCA(asdu);
 	if (negative) {
 		_log(0, "Client %s: negative ASDU received, signaling TMS condition variable\n", client_name(client));
 		int rc = append_io_entry(&pipe->reply, io, client, asdu);
@@ -198,7 +200,8 @@ void handle_read_answer(iec_client *client, CS101_ASDU asdu, bool negative)
 
 	for (uint32_t i = 0; i < client->tms_count; i++) {
 		iec_tms *t = &client->tms[i];
-		if (t->type_id == C_RD_NA_1 && t->qoi_ioa == ioa && t->cot != CS101_COT_REQUEST)
+		// the same IOA may be read on several CAs: each answer ends its own read
+		if (t->type_id == C_RD_NA_1 && t->qoi_ioa == ioa && t->ca == ca && t->cot != CS101_COT_REQUEST)
 			t->cot = CS101_COT_REQUEST;
 	}
 	complete_reads(client);
@@ -417,6 +420,14 @@ const char *parse_run(ubus_pipe *pipe, struct blob_attr *msg)
 	if (!section->id)
 		return "Failed to allocate memory for section id";
 
+	request_check check;
+	if (!check_test_request(cfg.ctx, section, check)) {
+		_log(3, "Refused argument: %s\n", check.detail.c_str());
+		pipe->detail = std::move(check.detail);
+		return "Failed to parse client section from blobmsg";
+	}
+	pipe->warnings = std::move(check.warnings);
+
 	char *oa = cfgx_section_get_string(cfg.ctx, section, "oa");
 	if (!oa) {
 		client->oa = random_oa();
@@ -450,6 +461,7 @@ int connect_cs104(iec_client *client)
 {
 	iec_channel *ch = client->channel;
 
+	ch_wait_closed(ch);
 	switch (ch->connection_state) {
 	case CS104_CONNECTION_STARTDT_CON_RECEIVED:
 		return 2;
@@ -518,7 +530,8 @@ void run_launch(ubus_pipe *pipe)
 
 namespace {
 
-void send_error_reply(struct ubus_context *ctx, struct ubus_request_data *req, const char *text)
+void send_error_reply(struct ubus_context *ctx, struct ubus_request_data *req, const char *text,
+		      const std::string &detail = std::string())
 {
 	blob_buf_guard g;
 
@@ -527,6 +540,8 @@ void send_error_reply(struct ubus_context *ctx, struct ubus_request_data *req, c
 		return;
 	}
 	blobmsg_add_string(&g.b, "error", text);
+	if (!detail.empty())
+		blobmsg_add_string(&g.b, "detail", detail.c_str());
 	if (ubus_send_reply(ctx, req, g.b.head) != 0)
 		_log(4, "Failed to send reply: %s\n", text);
 }
@@ -623,7 +638,7 @@ int bollard::test_start(struct ubus_context *ctx, struct ubus_request_data *req,
 		return 0;
 
 	_log(4, "%s\n", failure);
-	send_error_reply(ctx, req, failure);
+	send_error_reply(ctx, req, failure, pipe->detail);
 	_log(0, "Cleaning up UBUS pipe after error\n");
 	pipe->priv_free = nullptr; // priv stays with the caller, who gets the failure
 	ubus_free_pipe(pipe);

@@ -20,6 +20,8 @@
 
 #ifdef __cplusplus
 #include <atomic>
+#include <string>
+#include <vector>
 
 extern "C" {
 #endif
@@ -49,6 +51,8 @@ struct ubus_pipe {
 	bool started;                   /* handlers installed, link in use */
 	bool queued;
 	char *serial_device;            /* IEC 101 device the run holds while started */
+	std::string detail;             /* why the request was refused */
+	std::vector<std::string> warnings; /* replaced values, answered beside "data" */
 	/* Hand-over: whoever sets answered first owns result until the reader
 	 * takes it; ready publishes it to the loop thread. */
 	std::atomic<bool> answered;

@@ -90,6 +90,12 @@ size_t blob_buf_used(const struct blob_buf *buf)
 int pipe_write_reply(ubus_pipe *pipe)
 {
 	blobmsg_close_array(&pipe->reply, pipe->data_cookie);
+	if (!pipe->warnings.empty()) {
+		void *list = blobmsg_open_array(&pipe->reply, "warnings");
+		for (const std::string &w : pipe->warnings)
+			blobmsg_add_string(&pipe->reply, nullptr, w.c_str());
+		blobmsg_close_array(&pipe->reply, list);
+	}
 	return hand_over(pipe, pipe->reply.head, false);
 }
 

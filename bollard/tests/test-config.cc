@@ -150,16 +150,18 @@ TEST_F(ConfigTest, MalformedIoElementFailsTheClient)
 TEST_F(ConfigTest, InterrogationCommandsAreCaMajor)
 {
 	Client cl;
-	ASSERT_EQ(cl.parse(with(R"("io":[":1:1",":2:2",":3:1"],"qoi":[20,21,99])")), 0);
-	ASSERT_EQ(cl.c.tms_count, 6u);
+	// 99 becomes 20, which is asked already: an answer names only its CA and
+	// QOI, so a repeat could never complete and is asked once
+	ASSERT_EQ(cl.parse(with(R"("io":[":1:1",":2:2",":3:1"],"qoi":[20,21,99,21])")), 0);
+	ASSERT_EQ(cl.c.tms_count, 4u);
 	int first_ca = cl.c.tms[0].ca;
-	int second_ca = cl.c.tms[3].ca;
+	int second_ca = cl.c.tms[2].ca;
 	EXPECT_NE(first_ca, second_ca);
-	const int qois[] = { 20, 21, 20 };
-	for (uint32_t i = 0; i < 6; i++) {
+	const int qois[] = { 20, 21 };
+	for (uint32_t i = 0; i < 4; i++) {
 		EXPECT_EQ(cl.c.tms[i].type_id, C_IC_NA_1);
-		EXPECT_EQ(cl.c.tms[i].qoi_ioa, qois[i % 3]) << i;
-		EXPECT_EQ(cl.c.tms[i].ca, i < 3 ? first_ca : second_ca) << i;
+		EXPECT_EQ(cl.c.tms[i].qoi_ioa, qois[i % 2]) << i;
+		EXPECT_EQ(cl.c.tms[i].ca, i < 2 ? first_ca : second_ca) << i;
 		EXPECT_EQ(cl.c.tms[i].client, &cl.c);
 	}
 }
@@ -211,16 +213,25 @@ TEST_F(ConfigTest, UnimplementedCommandTypesFail)
 
 TEST_F(ConfigTest, CommandBounds)
 {
-	Client q37;
-	EXPECT_EQ(q37.parse(with(qoi_list(37) + "," + ca_list(100))), 0);
-	EXPECT_EQ(q37.c.tms_count, 3700u) << "100 CAs x 37 QOIs fits";
+	// 37 QOIs hold the 17 distinct ones (20 to 36)
+	Client most;
+	EXPECT_EQ(most.parse(with(qoi_list(37) + "," + ca_list(3855))), 0);
+	EXPECT_EQ(most.c.tms_count, 65535u) << "3855 CAs x 17 QOIs fits";
 
 	Client q38;
 	EXPECT_EQ(q38.parse(with(qoi_list(38)), "2"), -1) << "more than 37 QOIs";
 
 	Client over;
-	EXPECT_EQ(over.parse(with(qoi_list(37) + "," + ca_list(111)), "3"), -1)
-		<< "4107 commands exceed 4096";
+	EXPECT_EQ(over.parse(with(qoi_list(37) + "," + ca_list(3856)), "3"), -1)
+		<< "65552 commands exceed 65535";
+
+	// a read per object, beyond the 4096 once allowed
+	std::string io = R"("cmd":102,"io":[)";
+	for (int i = 0; i < 5000; i++)
+		io += std::string(i ? "," : "") + "\":" + std::to_string(i) + ":1\"";
+	Client reads;
+	EXPECT_EQ(reads.parse(with(io + "]"), "4"), 0);
+	EXPECT_EQ(reads.c.tms_count, 5000u);
 }
 
 TEST_F(ConfigTest, Iec104ChannelsShareByHostAndPort)
@@ -268,13 +279,19 @@ TEST_F(ConfigTest, ChannelFailures)
 		{ R"({"proto":104,"ip":""})", "empty ip" },
 		{ R"({"proto":104,"ip":")" + std::string(65, 'h') + "\"}", "host name too long" },
 		{ R"({"proto":101})", "no device" },
-		{ R"({"proto":101,"device":"/nonexistent/tty"})", "missing device" },
-		{ R"({"proto":101,"device":"/tmp"})", "not a character device" },
 	};
 	for (const Case &c : cases) {
 		Client cl;
 		EXPECT_EQ(cl.parse(c.json), -1) << c.why;
 		EXPECT_EQ(cl.c.channel, nullptr) << c.why;
+	}
+	// a device is looked at when its channel opens, not when it is parsed:
+	// a configured line that is absent for now does not fail the package
+	for (const char *device : { "/nonexistent/tty", "/tmp", "/dev/null" }) {
+		Client cl;
+		EXPECT_EQ(cl.parse(std::string(R"({"proto":101,"device":")") + device + "\"}"), 0) << device;
+		EXPECT_LT(cl_connect(&cl.c), 0) << device << " is no terminal device";
+		EXPECT_EQ(cl.c.channel->port_open, 0) << device;
 	}
 	Client longest;
 	EXPECT_EQ(longest.parse(R"({"proto":104,"ip":")" + std::string(64, 'h') + "\"}"), 0);
@@ -440,12 +457,15 @@ TEST_F(UciTest, BadClientSectionFailsTheLoad)
 	const char *bad[] = {
 		"\tlist io 'x:1:-1'\n",
 		"\tlist io 'x:1:1'\n\toption cmd '103'\n",
-		"\toption device '/tmp'\n\toption proto '101'\n",
 	};
 	for (const char *extra : bad) {
 		write(std::string("config client '1'\n\toption proto '104'\n\toption ip 'h'\n") + extra);
 		EXPECT_EQ(config_load(), -1) << extra;
 	}
+	// a serial device is looked at when its line opens: one that is no
+	// terminal (or absent for now) fails that client's runs, not the load
+	write("config client '1'\n\toption proto '101'\n\toption device '/tmp'\n");
+	EXPECT_EQ(config_load(), 0);
 	std::string many;
 	for (int i = 0; i < 38; i++)
 		many += "\tlist qoi '20'\n";

@@ -155,8 +155,9 @@ TEST_F(Overlap, SlowRunsDoNotHoldOtherCalls)
 
 TEST_F(Overlap, TwentyInterrogationsRunSideBySide)
 {
-	// each frame is answered after 500 ms: a run lasts a few seconds
-	auto s = servers(20, { "--type", "1", "--count", "2", "--fault", "delay=500" });
+	// each frame is answered after 2 s: a run lasts several seconds, longer
+	// than starting all the callers takes even on a loaded machine
+	auto s = servers(20, { "--type", "1", "--count", "2", "--fault", "delay=2000" });
 	std::vector<std::unique_ptr<testkit::Process>> callers;
 	for (size_t i = 0; i < s.size(); i++)
 		callers.push_back(caller("gi-" + std::to_string(i), "test", ip104(s[i]->port, ",\"timeout\":50")));

@@ -1,8 +1,10 @@
 // A stand-in of the IEC client application on the bus for the forwarding
 // tests: "iec60870_client.app" answers "test" and "scan" with the method name
 // and the arguments it received; an argument "status" makes it answer with
-// that status and no data instead. Serves until SIGTERM.
+// that status and no data instead, and "hold" (ms) makes it answer that much
+// later (a slow application). Serves until SIGTERM.
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <libubox/blobmsg.h>
 #include <libubox/uloop.h>
@@ -10,16 +12,37 @@
 
 namespace {
 
+// An answer given later: the deferred request and its reply.
+struct held {
+	struct uloop_timeout timer;
+	struct ubus_context *ctx;
+	struct ubus_request_data req;
+	struct blob_buf reply;
+};
+
+void answer_held(struct uloop_timeout *t)
+{
+	auto *h = reinterpret_cast<held *>(t);
+	ubus_send_reply(h->ctx, &h->req, h->reply.head);
+	ubus_complete_deferred_request(h->ctx, &h->req, 0);
+	blob_buf_free(&h->reply);
+	free(h);
+}
+
 int relay(struct ubus_context *ctx, struct ubus_object *, struct ubus_request_data *req,
 	  const char *method, struct blob_attr *msg)
 {
-	static const struct blobmsg_policy status_policy = { "status", BLOBMSG_TYPE_INT32 };
-	struct blob_attr *status = nullptr;
+	enum { STATUS, HOLD, __MAX };
+	static const struct blobmsg_policy policy[__MAX] = {
+		{ "status", BLOBMSG_TYPE_INT32 },
+		{ "hold", BLOBMSG_TYPE_INT32 },
+	};
+	struct blob_attr *tb[__MAX];
 	struct blob_buf b = {};
 
-	blobmsg_parse(&status_policy, 1, &status, blob_data(msg), blob_len(msg));
-	if (status)
-		return (int) blobmsg_get_u32(status);
+	blobmsg_parse(policy, __MAX, tb, blob_data(msg), blob_len(msg));
+	if (tb[STATUS])
+		return (int) blobmsg_get_u32(tb[STATUS]);
 
 	blob_buf_init(&b, 0);
 	blobmsg_add_string(&b, "app", method);
@@ -29,6 +52,17 @@ int relay(struct ubus_context *ctx, struct ubus_object *, struct ubus_request_da
 	blob_for_each_attr(cur, msg, rem)
 		blobmsg_add_blob(&b, cur);
 	blobmsg_close_table(&b, args);
+	if (tb[HOLD]) {
+		auto *h = static_cast<held *>(calloc(1, sizeof(held)));
+		h->ctx = ctx;
+		h->reply = b;
+		h->timer.cb = answer_held;
+		ubus_defer_request(ctx, req, &h->req);
+		uloop_timeout_set(&h->timer, (int) blobmsg_get_u32(tb[HOLD]));
+		printf("holding %s\n", method);
+		fflush(stdout);
+		return 0;
+	}
 	int rc = ubus_send_reply(ctx, req, b.head);
 	blob_buf_free(&b);
 	return rc;

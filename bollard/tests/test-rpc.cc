@@ -83,7 +83,29 @@ TEST_F(RpcTest, ForwardsToTheApplicationAndRelaysItsAnswer)
 	ASSERT_TRUE(testkit::wait_until([&] { return !dev.bus.has_object("iec60870_client.app"); }));
 	auto local = dev.call("test", "{\"status\":5}");
 	EXPECT_EQ(local.status, 9);
-	EXPECT_EQ(local.out, "{\"error\":\"Failed to parse client section from blobmsg\"}\n");
+	EXPECT_EQ(local.out, "{\"error\":\"Failed to parse client section from blobmsg\","
+			     "\"detail\":\"proto: missing (101 or 104)\"}\n");
+}
+
+// A forwarded call that the application answers late holds nothing: other
+// calls are answered meanwhile, and the late answer is still relayed.
+TEST_F(RpcTest, SlowApplicationDoesNotHoldOtherCalls)
+{
+	start_app();
+	testkit::Process slow({ testkit::bin_dir() + "/ubus", "-s", dev.bus.socket(), "-S", "-t", "60", "call",
+				"iec60870_client.rpc", "test", "{\"hold\":3000}" },
+			      dev.bus.dir().file("slow.log"));
+	// the application holds the call: its reply is due later
+	ASSERT_TRUE(testkit::wait_until([&] { return app->log().find("holding test") != std::string::npos; }))
+		<< app->log();
+	auto quick = dev.call("scan", "{\"ca\":[1]}");
+	EXPECT_EQ(quick.status, 0) << quick.err;
+	EXPECT_EQ(quick.out, "{\"app\":\"scan\",\"args\":{\"ca\":[1]}}\n");
+	auto tags = dev.call("get_tags", "{}");
+	EXPECT_EQ(tags.status, 0) << tags.err;
+	EXPECT_TRUE(slow.running()) << "answered while the slow call was pending: " << slow.log();
+	EXPECT_EQ(slow.wait(), 0) << slow.log();
+	EXPECT_EQ(slow.log(), "{\"app\":\"test\",\"args\":{\"hold\":3000}}\n");
 }
 
 // Without configured clients: an empty tag list, and a read without an id

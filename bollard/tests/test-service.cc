@@ -60,23 +60,30 @@ TEST_F(ServiceTest, BadArgumentsAreRefusedBeforeTheRun)
 	for (int i = 1; i < 38; i++)
 		qoi38 += ",20";
 	qoi38 += "]";
-	const std::string parse = "{\"error\":\"Failed to parse client section from blobmsg\"}\n";
+	// every refusal names the argument and why
+	auto parse = [](const std::string &detail) {
+		return "{\"error\":\"Failed to parse client section from blobmsg\",\"detail\":\"" + detail + "\"}\n";
+	};
+	const std::string proto_missing = "proto: missing (101 or 104)";
+	const std::string cmd_not_impl = " is not implemented (100 interrogation or 102 read)";
+	const std::string missing = dev.bus.dir().file("missing");
 	struct Case {
 		std::string method, args, out;
 		int status;
 	} cases[] = {
-		{ "test", "{}", parse, 9 },
-		{ "test", "{\"proto\":102,\"ip\":\"127.0.0.1\"}", parse, 9 },
-		{ "test", "{\"proto\":103,\"ip\":\"127.0.0.1\"}", parse, 9 },
-		{ "test", "{\"proto\":104}", parse, 9 },
-		{ "test", "{\"proto\":104,\"ip\":\"127.0.0.1\",\"qoi\":" + qoi38 + "}", parse, 9 },
-		{ "test", "{\"proto\":104,\"ip\":\"" + std::string(300, 'h') + "\"}", parse, 9 },
-		{ "test", "{\"proto\":101,\"device\":\"" + file + "\"}", parse, 9 },
-		{ "test", "{\"proto\":101,\"device\":\"" + dev.bus.dir().file("missing") + "\"}", parse, 9 },
-		{ "test", "{\"proto\":104,\"ip\":\"127.0.0.1\",\"cmd\":101}", parse, 9 },
-		{ "test", "{\"proto\":104,\"ip\":\"127.0.0.1\",\"cmd\":107}", parse, 9 },
-		{ "scan", "{\"proto\":102,\"ip\":\"127.0.0.1\"}", parse, 9 },
-		{ "scan", "{\"ip\":\"127.0.0.1\"}", parse, 9 },
+		{ "test", "{}", parse(proto_missing), 9 },
+		{ "test", "{\"proto\":102,\"ip\":\"127.0.0.1\"}", parse("proto: 102 is not implemented (101 or 104)"), 9 },
+		{ "test", "{\"proto\":103,\"ip\":\"127.0.0.1\"}", parse("proto: 103 is not implemented (101 or 104)"), 9 },
+		{ "test", "{\"proto\":104}", parse("ip: missing"), 9 },
+		{ "test", "{\"proto\":104,\"ip\":\"127.0.0.1\",\"qoi\":" + qoi38 + "}", parse("qoi: more than 37 values"), 9 },
+		{ "test", "{\"proto\":104,\"ip\":\"" + std::string(300, 'h') + "\"}",
+		  parse("ip: empty or longer than 64 characters"), 9 },
+		{ "test", "{\"proto\":101,\"device\":\"" + file + "\"}", parse("device: " + file + " is not a terminal device"), 9 },
+		{ "test", "{\"proto\":101,\"device\":\"" + missing + "\"}", parse("device: " + missing + " is not a terminal device"), 9 },
+		{ "test", "{\"proto\":104,\"ip\":\"127.0.0.1\",\"cmd\":101}", parse("cmd: 101" + cmd_not_impl), 9 },
+		{ "test", "{\"proto\":104,\"ip\":\"127.0.0.1\",\"cmd\":107}", parse("cmd: 107" + cmd_not_impl), 9 },
+		{ "scan", "{\"proto\":102,\"ip\":\"127.0.0.1\"}", parse("proto: 102 is not implemented (101 or 104)"), 9 },
+		{ "scan", "{\"ip\":\"127.0.0.1\"}", parse(proto_missing), 9 },
 		// reads without objects to read: nothing to wait for
 		{ "test", "{\"proto\":104,\"ip\":\"127.0.0.1\",\"cmd\":102}",
 		  "{\"error\":\"No commands to send\"}\n", 9 },
@@ -87,12 +94,23 @@ TEST_F(ServiceTest, BadArgumentsAreRefusedBeforeTheRun)
 		EXPECT_EQ(r.out, c.out) << c.method << " " << c.args.substr(0, 100);
 	}
 
-	// every malformed "io" token fails the section
-	for (const char *io : { "x", ":", "name", "name:1", ":1", ":1:0", ":1:65536", ":1:70000", ":-1:1",
-				":+1:1", ":1:+1", ":1:-1", ":a:1", ":1:b", "n:1:2x", "n:1x:2" }) {
-		auto r = dev.call("test", std::string("{\"proto\":104,\"ip\":\"127.0.0.1\",\"io\":[\"") + io + "\"]}");
-		EXPECT_EQ(r.status, 9) << io;
-		EXPECT_EQ(r.out, parse) << io;
+	// every malformed "io" token fails the section, and says how
+	const std::string no_ioa = "no IOA", no_ca = "no CA";
+	const std::string bad_ioa = "IOA is not a number from 0 to 16777215";
+	const std::string bad_ca = "CA is not a number from 1 to 65535";
+	struct Io {
+		const char *io;
+		std::string why;
+	} ios[] = {
+		{ "x", no_ioa }, { ":", no_ioa }, { "name", no_ioa }, { "name:1", no_ca }, { ":1", no_ca },
+		{ ":1:0", bad_ca }, { ":1:65536", bad_ca }, { ":1:70000", bad_ca }, { ":-1:1", bad_ioa },
+		{ ":+1:1", bad_ioa }, { ":1:+1", bad_ca }, { ":1:-1", bad_ca }, { ":a:1", bad_ioa },
+		{ ":1:b", bad_ca }, { "n:1:2x", bad_ca }, { "n:1x:2", bad_ioa },
+	};
+	for (const auto &c : ios) {
+		auto r = dev.call("test", std::string("{\"proto\":104,\"ip\":\"127.0.0.1\",\"io\":[\"") + c.io + "\"]}");
+		EXPECT_EQ(r.status, 9) << c.io;
+		EXPECT_EQ(r.out, parse(std::string("io: '") + c.io + "': " + c.why)) << c.io;
 	}
 	EXPECT_TRUE(dev.host->running());
 }
@@ -130,10 +148,13 @@ TEST_F(ServiceTest, InterrogationAnswersEveryObjectInArrivalOrder)
 	ASSERT_EQ(scan.status, 0) << scan.err;
 	EXPECT_EQ(count(scan.out, "\"ioa\":"), 6u) << scan.out;
 
-	// CAs out of range fall back to CA 1, once
+	// CAs out of range fall back to CA 1, once; the answer says so
 	auto bad_ca = dev.call("scan", ip104(s, ",\"ca\":[0,70000]"));
 	ASSERT_EQ(bad_ca.status, 0) << bad_ca.err;
-	EXPECT_EQ(bad_ca.out, scan.out);
+	ASSERT_GT(scan.out.size(), 2u);
+	EXPECT_EQ(bad_ca.out, scan.out.substr(0, scan.out.size() - 2) +
+				      ",\"warnings\":[\"ca: '0' is not 1 to 65535, 1 used\","
+				      "\"ca: '70000' is not 1 to 65535, 1 used\"]}\n");
 
 	// a number given as text is read as the number; an address given as a
 	// number is text that reaches no outstation, answered with an error
