@@ -29,19 +29,27 @@ inline uint32_t bit_count(uint32_t x)
 	return x ? 32 - static_cast<uint32_t>(__builtin_clz(x)) : 0;
 }
 
-} // namespace
-
 /* splitmix64 finaliser */
-uint32_t hash_u64(const void *key)
+inline uint32_t mix_u64(uint64_t z)
 {
-	uint64_t z = load_le64(key);
-
 	z ^= z >> 30;
 	z *= 0xBF58476D1CE4E5B9ull;
 	z ^= z >> 27;
 	z *= 0x94D049BB133111EBull;
 	z ^= z >> 31;
 	return (uint32_t)z;
+}
+
+inline uint32_t home_slot(const hash_table *t, uint32_t h)
+{
+	return (h * 11u) % t->prime;
+}
+
+} // namespace
+
+uint32_t hash_u64(const void *key)
+{
+	return mix_u64(load_le64(key));
 }
 
 bool equal_u64(const void *a, const void *b)
@@ -108,27 +116,51 @@ void hash_table_free(hash_table *table)
 	free(table);
 }
 
+namespace {
+
+/* Keys as the table's own functions see them: eight little-endian bytes,
+ * hashed and compared in line instead of through the pointers. */
+struct u64_keys {
+	uint64_t probe;
+
+	u64_keys(const hash_table *, const void *key) : probe(load_le64(key)) {}
+	uint32_t hash() const { return mix_u64(probe); }
+	bool equal(const void *stored) const { return load_le64(stored) == probe; }
+};
+
+/* Keys through the table's functions; no equal_fn compares pointers. */
+struct fn_keys {
+	const hash_table *t;
+	const void *key;
+
+	fn_keys(const hash_table *table, const void *k) : t(table), key(k) {}
+	uint32_t hash() const { return t->hash_fn(key); }
+	bool equal(const void *stored) const
+	{
+		return t->equal_fn ? t->equal_fn(stored, key) : stored == key;
+	}
+};
+
 /* The slot holding key, else the first deleted slot passed, else the empty
  * slot that ended the search. NO_SLOT only when every slot is live, which a
  * table that could not grow may reach; the probe is bounded for that case
  * (triangular steps visit every slot within capacity probes). */
-namespace {
-
-uint32_t hash_table_slot(const hash_table *t, const void *key, uint32_t *hash)
+template <class Keys>
+uint32_t slot_search(const hash_table *t, const Keys &k, uint32_t *hash)
 {
-	uint32_t h = t->hash_fn(key);
+	uint32_t h = k.hash();
 	uint32_t i, step, tomb = NO_SLOT;
 
 	if (h <= HASH_TABLE_DELETED)
 		h = 2;
 	*hash = h;
-	i = (h * 11u) % t->prime;
+	i = home_slot(t, h);
 	for (step = 0; step < t->capacity;) {
 		uint32_t s = t->hashes[i];
 
 		if (s == HASH_TABLE_EMPTY)
 			return tomb != NO_SLOT ? tomb : i;
-		if (s == h && (t->equal_fn ? t->equal_fn(t->keys[i], key) : t->keys[i] == key))
+		if (s == h && k.equal(t->keys[i]))
 			return i;
 		if (s == HASH_TABLE_DELETED && tomb == NO_SLOT)
 			tomb = i;
@@ -136,6 +168,54 @@ uint32_t hash_table_slot(const hash_table *t, const void *key, uint32_t *hash)
 		i = (i + step) & t->mask;
 	}
 	return tomb;
+}
+
+inline bool own_functions(const hash_table *t)
+{
+	return t->hash_fn == hash_u64 && t->equal_fn == equal_u64;
+}
+
+uint32_t hash_table_slot(const hash_table *t, const void *key, uint32_t *hash)
+{
+	if (own_functions(t))
+		return slot_search(t, u64_keys(t, key), hash);
+	return slot_search(t, fn_keys(t, key), hash);
+}
+
+/* The live slot holding key, else NO_SLOT. Finding and removing need no
+ * deleted slot remembered, so they take this shorter walk of the same
+ * slots, which ends where slot_search would. */
+template <class Keys>
+inline uint32_t live_slot(const hash_table *t, const Keys &k)
+{
+	uint32_t h = k.hash();
+
+	if (h <= HASH_TABLE_DELETED)
+		h = 2;
+	for (uint32_t i = home_slot(t, h), step = 0; step < t->capacity;) {
+		uint32_t s = t->hashes[i];
+
+		if (s == h && k.equal(t->keys[i]))
+			return i;
+		if (s == HASH_TABLE_EMPTY)
+			return NO_SLOT;
+		step++;
+		i = (i + step) & t->mask;
+	}
+	return NO_SLOT;
+}
+
+/* Out of line, so that the common case keeps its registers. */
+__attribute__((noinline)) uint32_t live_slot_by_fn(const hash_table *t, const void *key)
+{
+	return live_slot(t, fn_keys(t, key));
+}
+
+inline uint32_t live_slot(const hash_table *t, const void *key)
+{
+	if (own_functions(t))
+		return live_slot(t, u64_keys(t, key));
+	return live_slot_by_fn(t, key);
 }
 
 inline bool slot_live(const hash_table *t, uint32_t i)
@@ -214,22 +294,22 @@ int hash_table_add(hash_table *table, const void *key, void *value)
 
 void *hash_table_find(const hash_table *table, const void *key)
 {
-	uint32_t h, i;
+	uint32_t i;
 
 	if (!table || !key || !table->size)
 		return nullptr;
-	i = hash_table_slot(table, key, &h);
-	return slot_live(table, i) ? table->values[i] : nullptr;
+	i = live_slot(table, key);
+	return i != NO_SLOT ? table->values[i] : nullptr;
 }
 
 int hash_table_remove(hash_table *table, const void *key)
 {
-	uint32_t h, i;
+	uint32_t i;
 
 	if (!table || !key || !table->size)
 		return 0;
-	i = hash_table_slot(table, key, &h);
-	if (!slot_live(table, i))
+	i = live_slot(table, key);
+	if (i == NO_SLOT)
 		return 0;
 	table->hashes[i] = HASH_TABLE_DELETED;
 	table->keys[i] = nullptr;

@@ -401,3 +401,61 @@ TEST(HashTable, RandomizedAgainstReferenceMap)
 	}, &seen);
 	EXPECT_EQ(seen, ref);
 }
+
+namespace {
+
+// Whether every live entry is where the layout rules put it: its search,
+// from home slot (hash * 11) % prime by triangular steps, meets only live
+// slots before it. Without removals no slot on the way can be empty.
+bool entries_where_rules_put_them(const hash_table *t)
+{
+	for (uint32_t i = 0; i < t->capacity; i++) {
+		uint32_t h = t->hashes[i];
+		if (h <= HASH_TABLE_DELETED)
+			continue;
+		uint32_t s = static_cast<uint32_t>((static_cast<uint64_t>(h) * 11u % (1ull << 32)) % t->prime);
+		for (uint32_t step = 0; s != i; s = (s + ++step) & t->mask)
+			if (t->hashes[s] == HASH_TABLE_EMPTY || step >= t->capacity)
+				return false;
+	}
+	return true;
+}
+
+uint32_t hash_through_pointer(const void *key) { return hash_u64(key); }
+
+} // namespace
+
+// The table's own hash and compare run in line; a table given the same
+// functions through pointers must come out slot for slot the same, and both
+// must follow the layout rules at every size up to the largest.
+TEST(HashTable, SameLayoutAtEverySizeWithOwnOrGivenFunctions)
+{
+	std::mt19937_64 rng(7);
+	std::vector<uint64_t> k(HASH_TABLE_MAX_SIZE);
+	for (auto &key : k)
+		key = rng() & 0xFFFFFFFF0000FFFFull;
+	Table own = new_table(), given = new_table();
+	given->hash_fn = hash_through_pointer;
+	given->equal_fn = [](const void *a, const void *b) { return equal_u64(a, b); };
+	uint32_t sizes_checked = 0;
+
+	for (uint32_t n = 0; n < k.size(); n++) {
+		uint32_t cap = own->capacity;
+		int rc = hash_table_add(own.get(), &k[n], &k[n]);
+		ASSERT_EQ(hash_table_add(given.get(), &k[n], &k[n]), rc) << n;
+		if (own->capacity == cap && n + 1 < k.size())
+			continue;
+		// just grown (or full): everything was placed again
+		ASSERT_EQ(own->capacity, given->capacity);
+		ASSERT_TRUE(entries_where_rules_put_them(own.get())) << "capacity " << own->capacity;
+		ASSERT_EQ(std::memcmp(own->hashes, given->hashes, own->capacity * sizeof(uint32_t)), 0);
+		ASSERT_EQ(std::memcmp(own->keys, given->keys, own->capacity * sizeof(void *)), 0);
+		sizes_checked++;
+	}
+	EXPECT_EQ(own->capacity, HASH_TABLE_MAX_CAPACITY);
+	EXPECT_GE(sizes_checked, 13u);  // 8 -> 32 -> ... -> 65536, and the full one
+	for (auto &key : k) {
+		uint64_t probe = key;
+		ASSERT_EQ(hash_table_find(own.get(), &probe), hash_table_find(given.get(), &probe));
+	}
+}

@@ -1,4 +1,7 @@
 /* Reader of the "dnp3_client" UCI package into dnp3_config records. */
+#include <ctype.h>
+#include <errno.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -29,35 +32,76 @@ static inline int is_client_section(const struct uci_section *s)
 	return type_is(s->type, "tcp_client") || type_is(s->type, "serial_client");
 }
 
+/*
+ * Options are read from the section in hand. The helper library's reads look
+ * the section up by name, a walk of the package per option, which made a
+ * read grow with clients x sections x options x sections.
+ */
+static const char *opt_text(struct uci_context *ctx, struct uci_section *s, const char *name)
+{
+	return uci_lookup_option_string(ctx, s, name);
+}
+
+/* Heap copy of the option's text; NULL when it is absent or out of memory. */
+static char *opt_copy(struct uci_context *ctx, struct uci_section *s, const char *name)
+{
+	const char *text = opt_text(ctx, s, name);
+
+	return text ? strdup(text) : NULL;
+}
+
+/* An integer as the helper library reads one: blanks around it and a sign
+ * allowed; def when absent, a list, not a number or outside int. */
+static int opt_int(struct uci_context *ctx, struct uci_section *s, const char *name, int def)
+{
+	const char *text = opt_text(ctx, s, name);
+	char *end;
+	long n;
+
+	if (!text)
+		return def;
+	errno = 0;
+	n = strtol(text, &end, 10);
+	if (end == text || errno || n < INT_MIN || n > INT_MAX)
+		return def;
+	while (isspace((unsigned char)*end))
+		end++;
+	return *end ? def : (int)n;
+}
+
 /* 0 when the option holds a decimal number, stored into the field. */
-static int opt_read(struct uci_context *ctx, const char *sec,
+static int opt_read(struct uci_context *ctx, struct uci_section *s,
 		    const struct opt_field *f, void *rec)
 {
-	char *text = ucix_get_option_cfg(ctx, PKG, sec, f->name);
+	const char *text = opt_text(ctx, s, f->name);
 	char *field = (char *)rec + f->offset;
-	int rc;
 
 	if (f->kind == OPT_U8)
-		rc = dnp3_parse_char((uint8_t *)field, text);
-	else
-		rc = dnp3_parse_int((int *)field, text);
-	free(text);
-	return rc;
+		return dnp3_parse_char((uint8_t *)field, text);
+	return dnp3_parse_int((int *)field, text);
+}
+
+/* Required options in table order: the name of the first that does not
+ * parse, or NULL when all did. Silent: the callers trace. */
+static const char *opt_first_unread(struct uci_context *ctx, struct uci_section *s,
+				    const struct opt_field *f, size_t n, void *rec)
+{
+	for (size_t i = 0; i < n; i++)
+		if (opt_read(ctx, s, &f[i], rec))
+			return f[i].name;
+	return NULL;
 }
 
 /* Required options, in table order; the first failure refuses the section. */
-static int opt_read_all(struct uci_context *ctx, const char *sec,
+static int opt_read_all(struct uci_context *ctx, struct uci_section *s,
 			const struct opt_field *f, size_t n, void *rec,
 			const char *func)
 {
-	for (size_t i = 0; i < n; i++) {
-		if (opt_read(ctx, sec, &f[i], rec)) {
-			debug_trace(TRACE_ERROR, func, "%s -> Failed to parse option %s\n",
-				    f[i].name);
-			return -1;
-		}
-	}
-	return 0;
+	const char *failed = opt_first_unread(ctx, s, f, n, rec);
+
+	if (failed)
+		debug_trace(TRACE_ERROR, func, "%s -> Failed to parse option %s\n", failed);
+	return failed ? -1 : 0;
 }
 
 #define FIELD(type, opt, member, kind) { opt, offsetof(type, member), kind }
@@ -137,22 +181,20 @@ int uci_mtr_parse_opts(struct uci_context *ctx, struct uci_section *s,
 		FIELD(dnp3_master_opts, "remote_addr", remote_addr, OPT_INT),
 		FIELD(dnp3_master_opts, "timeout", timeout, OPT_INT),
 	};
-	const char *sec;
 
 	if (!s || !opts)
 		return -1;
-	sec = s->e.name;
 
-	opts->name = ucix_get_option_cfg(ctx, PKG, sec, "name");
-	if (opt_read_all(ctx, sec, enable, N(enable), opts, __func__))
+	opts->name = opt_copy(ctx, s, "name");
+	if (opt_read_all(ctx, s, enable, N(enable), opts, __func__))
 		goto refuse;
-	if (opt_read(ctx, sec, save, opts))
+	if (opt_read(ctx, s, save, opts))
 		debug_trace(TRACE_ERROR, __func__,
 			    "%s -> Failed to parse option %s. Will use default database\n",
 			    save[0].name);
-	if (opt_read_all(ctx, sec, link, N(link), opts, __func__))
+	if (opt_read_all(ctx, s, link, N(link), opts, __func__))
 		goto refuse;
-	opts->integrity_period = ucix_get_option_int(ctx, PKG, sec, "integrity_period", 60);
+	opts->integrity_period = opt_int(ctx, s, "integrity_period", 60);
 	return 0;
 
 refuse:
@@ -183,12 +225,12 @@ int uci_mtr_parse_tcp_opts(struct uci_context *ctx, struct uci_section *s,
 	if (parse_client_number(s, &opts->master, __func__))
 		return -1;
 
-	opts->ip = ucix_get_option_cfg(ctx, PKG, s->e.name, "ip");
+	opts->ip = opt_copy(ctx, s, "ip");
 	if (!opts->ip) {
 		debug_trace(TRACE_ERROR, __func__, "%s -> Failed to parse option %s\n", "ip");
 		return -1;
 	}
-	if (opt_read_all(ctx, s->e.name, port, N(port), opts, __func__) ||
+	if (opt_read_all(ctx, s, port, N(port), opts, __func__) ||
 	    uci_mtr_parse_opts(ctx, s, &opts->master)) {
 		free_text(&opts->ip);
 		return -1;
@@ -232,7 +274,7 @@ int uci_mtr_parse_serial_opts(struct uci_context *ctx, struct uci_section *s,
 	opts->parity = parse_parity(ss.parity);
 	opts->flow_control = parse_flow_control(ss.flowcontrol);
 
-	if (opt_read(ctx, s->e.name, duration, opts))
+	if (opt_read(ctx, s, duration, opts))
 		debug_trace(TRACE_ERROR, __func__, "%s -> Failed to parse option %s\n",
 			    duration[0].name);
 
@@ -243,8 +285,9 @@ int uci_mtr_parse_serial_opts(struct uci_context *ctx, struct uci_section *s,
 	return 0;
 }
 
-int uci_mtr_parse_inst_opts(struct uci_context *ctx, struct uci_section *s,
-			    dnp3_request *req)
+/* The options of an "instance" section but "name": the option that refuses
+ * the section, or NULL. Silent, so that the package can be read once ahead. */
+static const char *inst_read(struct uci_context *ctx, struct uci_section *s, dnp3_request *req)
 {
 	static const struct opt_field range[] = {
 		FIELD(dnp3_request, "enabled", enable, OPT_U8),
@@ -255,23 +298,29 @@ int uci_mtr_parse_inst_opts(struct uci_context *ctx, struct uci_section *s,
 	static const struct opt_field client[] = {
 		FIELD(dnp3_request, "client_id", master_id, OPT_INT),
 	};
+	const char *failed = opt_first_unread(ctx, s, range, N(range), req);
+
+	if (failed)
+		return failed;
+	/* "count" is the last index: below "index" the range would wrap. */
+	if (req->index_count < req->index)
+		return "count";
+	return opt_first_unread(ctx, s, client, N(client), req);
+}
+
+int uci_mtr_parse_inst_opts(struct uci_context *ctx, struct uci_section *s,
+			    dnp3_request *req)
+{
+	const char *failed;
 
 	if (!s || !req)
 		return -1;
 
-	req->name = ucix_get_option_cfg(ctx, PKG, s->e.name, "name");
-	if (opt_read_all(ctx, s->e.name, range, N(range), req, __func__))
-		goto refuse;
-	/* "count" is the last index: below "index" the range would wrap. */
-	if (req->index_count < req->index) {
-		debug_trace(TRACE_ERROR, __func__, "%s -> Failed to parse option %s\n", "count");
-		goto refuse;
-	}
-	if (opt_read_all(ctx, s->e.name, client, N(client), req, __func__))
-		goto refuse;
-	return 0;
-
-refuse:
+	req->name = opt_copy(ctx, s, "name");
+	failed = inst_read(ctx, s, req);
+	if (!failed)
+		return 0;
+	debug_trace(TRACE_ERROR, __func__, "%s -> Failed to parse option %s\n", failed);
 	free_text(&req->name);
 	return -1;
 }
@@ -348,6 +397,102 @@ dnp3_request *uci_mtr_parse_requests(struct uci_context *ctx, struct uci_package
 	return reqs;
 }
 
+/*
+ * Each client takes its requests from the whole package. Walking it per client
+ * and parsing every "instance" section again made a read grow with clients x
+ * sections, so a read notes every instance section once and each client
+ * picks its own from the notes. The result and the traces are those of the
+ * walk: a refused section is parsed again per client for its traces, and
+ * while debug traces are on, which name every section for every client, the
+ * walk itself runs.
+ */
+struct inst_note {
+	struct uci_section *s;
+	const char *name;	/* option "name", in the package */
+	dnp3_request req;	/* values only: no texts */
+	bool refused;
+};
+
+struct inst_notes {
+	struct inst_note *v;
+	size_t n;
+};
+
+static bool tracing_sections(void)
+{
+	return __atomic_load_n(&g_debug_level, __ATOMIC_RELAXED) >= TRACE_DEBUG;
+}
+
+/* False when out of memory: the clients then walk the package. */
+static bool inst_notes_read(struct uci_context *ctx, struct uci_package *p,
+			    struct inst_notes *notes)
+{
+	struct uci_element *e;
+	size_t n = 0;
+
+	uci_foreach_element(&p->sections, e)
+		n += type_is(uci_to_section(e)->type, "instance");
+	notes->n = 0;
+	notes->v = static_cast<struct inst_note *>(calloc(n ? n : 1, sizeof(*notes->v)));
+	if (!notes->v)
+		return false;
+
+	uci_foreach_element(&p->sections, e) {
+		struct uci_section *s = uci_to_section(e);
+		struct inst_note *k;
+
+		if (!type_is(s->type, "instance"))
+			continue;
+		k = &notes->v[notes->n++];
+		k->s = s;
+		k->name = opt_text(ctx, s, "name");
+		k->refused = inst_read(ctx, s, &k->req) != NULL;
+	}
+	return true;
+}
+
+/* uci_mtr_parse_requests from the notes: the same array, the same traces. */
+static dnp3_request *inst_notes_requests(struct uci_context *ctx, const struct inst_notes *notes,
+					 unsigned int client_number, size_t *count)
+{
+	static const char func[] = "uci_mtr_parse_requests";
+	dnp3_request *reqs;
+	size_t own = 0;
+
+	for (size_t i = 0; i < notes->n; i++)
+		own += !notes->v[i].refused && (unsigned int)notes->v[i].req.master_id == client_number;
+	*count = 0;
+	/* One zeroed slot past the last, as the walk's array always has. */
+	reqs = static_cast<dnp3_request *>(calloc(own + 1, sizeof(*reqs)));
+	if (!reqs)
+		return NULL;
+
+	for (size_t i = 0; i < notes->n; i++) {
+		const struct inst_note *k = &notes->v[i];
+		dnp3_request *r = &reqs[*count];
+
+		if (k->refused) {
+			dnp3_request again = {};
+
+			uci_mtr_parse_inst_opts(ctx, k->s, &again);
+			debug_trace(TRACE_ERROR, func, "%s -> Failed to parse options\n");
+			continue;
+		}
+		if ((unsigned int)k->req.master_id != client_number)
+			continue;
+		*r = k->req;
+		r->id = strdup(k->s->e.name);
+		if (!r->id) {
+			debug_trace(TRACE_ERROR, func, "%s -> Failed to allocate memory\n");
+			memset(r, 0, sizeof(*r));
+			continue;
+		}
+		r->name = k->name ? strdup(k->name) : NULL;
+		++*count;
+	}
+	return reqs;
+}
+
 void uci_mtr_free_client_config(dnp3_client *c)
 {
 	if (!c)
@@ -373,7 +518,8 @@ void uci_mtr_free_config(dnp3_config *cfg)
 
 /* Fills *c from one client section; 0 when it parsed, passed and has requests. */
 static int uci_mtr_read_client_config(struct uci_context *ctx, struct uci_package *p,
-				      struct uci_section *s, dnp3_client *c)
+				      const struct inst_notes *notes, struct uci_section *s,
+				      dnp3_client *c)
 {
 	int rc;
 
@@ -399,8 +545,10 @@ static int uci_mtr_read_client_config(struct uci_context *ctx, struct uci_packag
 			rc = check_serial_master_opts(&c->serial);
 	}
 	if (!rc) {
-		c->requests = uci_mtr_parse_requests(ctx, p, (unsigned int)dnp3_client_master(c)->master_id,
-						     &c->request_count);
+		unsigned int number = (unsigned int)dnp3_client_master(c)->master_id;
+
+		c->requests = notes ? inst_notes_requests(ctx, notes, number, &c->request_count)
+				    : uci_mtr_parse_requests(ctx, p, number, &c->request_count);
 		if (!c->requests)
 			rc = -1;
 	}
@@ -414,6 +562,8 @@ int uci_mtr_read_config(dnp3_config *cfg)
 	struct uci_context *ctx;
 	struct uci_package *p = NULL;
 	struct uci_element *e;
+	struct inst_notes notes = {};
+	bool noted = false;
 	size_t n = 0;
 
 	if (!cfg)
@@ -435,6 +585,8 @@ int uci_mtr_read_config(dnp3_config *cfg)
 		n += is_client_section(uci_to_section(e));
 	if (n && !(cfg->clients = static_cast<dnp3_client *>(calloc(n, sizeof(*cfg->clients)))))
 		goto fail;
+	if (n && !tracing_sections())
+		noted = inst_notes_read(ctx, p, &notes);
 
 	uci_foreach_element(&p->sections, e) {
 		struct uci_section *s = uci_to_section(e);
@@ -443,7 +595,7 @@ int uci_mtr_read_config(dnp3_config *cfg)
 		if (!is_client_section(s))
 			continue;
 		c = &cfg->clients[cfg->client_count];
-		if (uci_mtr_read_client_config(ctx, p, s, c))
+		if (uci_mtr_read_client_config(ctx, p, noted ? &notes : NULL, s, c))
 			continue;
 
 		if (dnp3_client_master(c)->enable || (cfg->keep_disabled_tcp && c->is_tcp)) {
@@ -454,6 +606,7 @@ int uci_mtr_read_config(dnp3_config *cfg)
 		}
 	}
 
+	free(notes.v);
 	uci_free_context(ctx);
 	return 0;
 

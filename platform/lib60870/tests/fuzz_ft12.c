@@ -1,42 +1,35 @@
-/* Octets on a serial line as the FT1.2 reader takes them: the input goes
- * into a pseudo-terminal whose other end is opened as the master's serial
- * port, and frames are read until the line goes quiet. The first octet
- * chooses the link address length (0, 1 or 2). Once the port has taken
- * every octet the terminal is hung up, so a cut frame ends at once instead
- * of after the octet time-out. */
-#define _GNU_SOURCE
-#include <fcntl.h>
-#include <pthread.h>
+/* Octets on a serial line as the FT1.2 reader takes them: frames are read
+ * until the line goes quiet. The reader is built into this target and reads
+ * through the serial port below, an in-memory line holding the input: a read
+ * takes the next octet, and once the line is empty a read gives up at once,
+ * as the reader's time-out would on a quiet line. Discarding the input
+ * buffer drops everything, which on a real port has all arrived by then.
+ * The first octet chooses the link address length (0, 1 or 2). */
 #include <stdint.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
-#include <time.h>
-#include <unistd.h>
 #include "ft12.h"
 
 static volatile unsigned sink;
 
-static int queued(int fd)
-{
-    int n = 0;
-    return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
-}
-
-static void pause_briefly(void) { nanosleep(&(struct timespec){0, 20000}, NULL); }
-
-struct line {
-    int master;
-    int watch; /* the terminal end, for its input queue */
+struct sSerialPort {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
 };
 
-/* Hangs up once the port has read everything (or after about 2 s). */
-static void* hang_up_when_drained(void* arg)
+void SerialPort_setTimeout(SerialPort self, int timeout)
 {
-    struct line* l = arg;
-    for (int i = 0; i < 100000 && queued(l->watch) > 0; i++)
-        pause_briefly();
-    close(l->master);
-    return NULL;
+    (void)self, (void)timeout;
+}
+
+int SerialPort_readByte(SerialPort self)
+{
+    return self->pos < self->size ? self->data[self->pos++] : -1;
+}
+
+void SerialPort_discardInBuffer(SerialPort self)
+{
+    self->pos = self->size;
 }
 
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -44,28 +37,10 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || size > 2048)
         return 0;
     int addressLength = data[0] % 3;
-    struct line l;
-    l.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (l.master < 0 || grantpt(l.master) != 0 || unlockpt(l.master) != 0)
-        abort();
-    SerialPort port = SerialPort_create(ptsname(l.master), 9600, 8, SERIAL_PORT_PARITY_EVEN, 1, 0);
-    if (!port || !SerialPort_open(port))
-        abort();
-    l.watch = open(ptsname(l.master), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (l.watch < 0)
-        abort();
-
-    int want = (int)size - 1;
-    if (want > 0 && write(l.master, data + 1, (size_t)want) != want)
-        abort();
-    for (int i = 0; i < 100000 && queued(l.watch) < want; i++)
-        pause_briefly();
-    pthread_t closer;
-    if (pthread_create(&closer, NULL, hang_up_when_drained, &l) != 0)
-        abort();
+    struct sSerialPort line = {data + 1, size - 1, 0};
 
     uint8_t buf[FT12_MAX_FRAME];
-    for (int n; (n = ft12_read(port, buf, addressLength, 2000)) != 0;) {
+    for (int n; (n = ft12_read(&line, buf, addressLength, 2000)) != 0;) {
         if (n < 0)
             continue;
         struct ft12_frame f;
@@ -74,8 +49,5 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int i = 0; i < f.asduLength; i++)
             sink += f.asdu[i];
     }
-    pthread_join(closer, NULL);
-    SerialPort_destroy(port);
-    close(l.watch);
     return 0;
 }

@@ -8,6 +8,8 @@
  * - an INT32 OBJID or TARGET attribute, or a blobmsg INT32 "object" inside
  *   DATA, of ffffffNN: object NN % count of A (NN < 0x80) or of B.
  */
+#include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -17,9 +19,88 @@
 
 #include "ubusd.h"
 
+/*
+ * The daemon names every new client's user and group from the password and
+ * group databases, read afresh from their files on each lookup: most of an
+ * input's time. Both clients of every input are this process, so the first
+ * answers are kept (the link wraps the two calls) and handed out again.
+ */
+int __real_getpwuid_r(uid_t uid, struct passwd *pw, char *buf, size_t len, struct passwd **out);
+int __real_getgrgid_r(gid_t gid, struct group *gr, char *buf, size_t len, struct group **out);
+int __wrap_getpwuid_r(uid_t uid, struct passwd *pw, char *buf, size_t len, struct passwd **out);
+int __wrap_getgrgid_r(gid_t gid, struct group *gr, char *buf, size_t len, struct group **out);
+
+struct kept_name {
+	bool kept;
+	unsigned int id;
+	int rc;
+	char name[64];	/* empty: no entry */
+};
+
+/* The kept name into the caller's buffer; false when it cannot answer for id. */
+static bool kept_answer(const struct kept_name *k, unsigned int id, char *buf, size_t len,
+			char **name, bool *found, int *rc)
+{
+	if (!k->kept || k->id != id || strlen(k->name) >= len)
+		return false;
+	*found = k->name[0];
+	*rc = k->rc;
+	*name = strcpy(buf, k->name);
+	return true;
+}
+
+static void keep_answer(struct kept_name *k, unsigned int id, int rc, const char *name)
+{
+	if (name && strlen(name) >= sizeof(k->name))
+		return;
+	k->kept = true;
+	k->id = id;
+	k->rc = rc;
+	strcpy(k->name, name ? name : "");
+}
+
+int __wrap_getpwuid_r(uid_t uid, struct passwd *pw, char *buf, size_t len, struct passwd **out)
+{
+	static struct kept_name user;
+	char *name;
+	bool found;
+	int rc;
+
+	if (kept_answer(&user, uid, buf, len, &name, &found, &rc)) {
+		memset(pw, 0, sizeof(*pw));
+		pw->pw_name = name;
+		pw->pw_uid = uid;
+		*out = found ? pw : NULL;
+		return rc;
+	}
+	rc = __real_getpwuid_r(uid, pw, buf, len, out);
+	keep_answer(&user, uid, rc, !rc && *out ? (*out)->pw_name : NULL);
+	return rc;
+}
+
+int __wrap_getgrgid_r(gid_t gid, struct group *gr, char *buf, size_t len, struct group **out)
+{
+	static struct kept_name group;
+	char *name;
+	bool found;
+	int rc;
+
+	if (kept_answer(&group, gid, buf, len, &name, &found, &rc)) {
+		memset(gr, 0, sizeof(*gr));
+		gr->gr_name = name;
+		gr->gr_gid = gid;
+		*out = found ? gr : NULL;
+		return rc;
+	}
+	rc = __real_getgrgid_r(gid, gr, buf, len, out);
+	keep_answer(&group, gid, rc, !rc && *out ? (*out)->gr_name : NULL);
+	return rc;
+}
+
 static void drain(int fd)
 {
-	char buf[65536];
+	/* static: ASan would poison and unpoison 64 KiB of stack per call */
+	static char buf[65536];
 
 	while (read(fd, buf, sizeof(buf)) > 0)
 		;

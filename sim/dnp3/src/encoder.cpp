@@ -114,9 +114,14 @@ int field_size(field f)
 
 const layout* find(int group, int variation)
 {
+  // A response encodes runs of objects of one group and variation: the last
+  // layout found is most often the one asked for again.
+  static thread_local const layout* last = nullptr;
+  if (last && last->group == group && last->variation == variation)
+    return last;
   for (const auto& l : layouts)
     if (l.group == group && l.variation == variation)
-      return &l;
+      return last = &l;
   return nullptr;
 }
 

@@ -32,8 +32,10 @@ void obj_encode(int group, int variation, const point& p, std::vector<uint8_t>& 
 
 static inline void put_le(std::vector<uint8_t>& out, uint64_t v, int bytes)
 {
+  uint8_t le[8];
   for (int i = 0; i < bytes; ++i)
-    out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    le[i] = static_cast<uint8_t>(v >> (8 * i));
+  out.insert(out.end(), le, le + bytes);
 }
 
 #endif

@@ -42,7 +42,7 @@ struct block
   bool prefixed;  // index-prefixed (0x28) instead of a start-stop range
   obj_info info;
   std::vector<uint16_t> index;
-  std::vector<std::vector<uint8_t>> objs;  // encoded objects (FIXED/OCTETS)
+  std::vector<uint8_t> objs;               // encoded objects back to back, info.size bytes each
   std::vector<uint8_t> states;             // packed forms: state per point
   bool count_qualifier = false;            // CTO: qualifier 0x07, count 1
 };
@@ -63,7 +63,7 @@ std::vector<std::vector<uint8_t>> pack(const std::vector<block>& blocks, size_t 
     if (b.count_qualifier)
     {
       std::vector<uint8_t> h = {static_cast<uint8_t>(b.group), static_cast<uint8_t>(b.variation), 0x07, 1};
-      h.insert(h.end(), b.objs[0].begin(), b.objs[0].end());
+      h.insert(h.end(), b.objs.begin(), b.objs.end());
       if (frags.back().size() + h.size() > room)
         frags.emplace_back();
       frags.back().insert(frags.back().end(), h.begin(), h.end());
@@ -113,7 +113,8 @@ std::vector<std::vector<uint8_t>> pack(const std::vector<block>& blocks, size_t 
         for (size_t i = 0; i < take; ++i)
         {
           put_le(h, b.index[pos + i], 2);
-          h.insert(h.end(), b.objs[pos + i].begin(), b.objs[pos + i].end());
+          auto obj = b.objs.begin() + static_cast<long>((pos + i) * b.info.size);
+          h.insert(h.end(), obj, obj + b.info.size);
         }
       }
       else
@@ -136,8 +137,8 @@ std::vector<std::vector<uint8_t>> pack(const std::vector<block>& blocks, size_t 
           h.insert(h.end(), packed.begin(), packed.end());
         }
         else
-          for (size_t i = 0; i < take; ++i)
-            h.insert(h.end(), b.objs[pos + i].begin(), b.objs[pos + i].end());
+          h.insert(h.end(), b.objs.begin() + static_cast<long>(pos * b.info.size),
+                   b.objs.begin() + static_cast<long>((pos + take) * b.info.size));
       }
       f.insert(f.end(), h.begin(), h.end());
       pos += take;
@@ -323,18 +324,23 @@ void outstation::handle_read(const uint8_t* p, size_t len, uint8_t seq, uint64_t
     if (relative)
     {
       block cto{51, 1, false, {FORM_FIXED, 6}, {0}, {}, {}, true};
-      cto.objs.emplace_back();
-      put_le(cto.objs[0], table[start].time, 6);
+      put_le(cto.objs, table[start].time, 6);
       blocks.push_back(cto);
     }
     block* cur = nullptr;
+    obj_info info{FORM_NONE, 0};
+    int info_v = -1;
     for (uint32_t i = start; i <= stop; ++i)
     {
       point pt = table[i];
       int v = variation;
       if (group == 110 || group == 111)
         v = static_cast<int>(pt.octets.size());
-      obj_info info = obj_lookup(group, v);
+      if (v != info_v)
+      {
+        info = obj_lookup(group, v);
+        info_v = v;
+      }
       if (info.form == FORM_NONE)
       {
         iin2 |= IIN2_OBJECT_UNKNOWN;
@@ -344,6 +350,13 @@ void outstation::handle_read(const uint8_t* p, size_t len, uint8_t seq, uint64_t
       {
         blocks.push_back(block{group, v, event, info, {}, {}, {}, false});
         cur = &blocks.back();
+        // a block takes the rest of the range unless the variation changes
+        size_t rest = stop - i + 1;
+        cur->index.reserve(rest);
+        if (info.form == FORM_BITS1 || info.form == FORM_BITS2)
+          cur->states.reserve(rest);
+        else
+          cur->objs.reserve(rest * info.size);
       }
       if (relative)
         pt.time = std::min<uint64_t>(pt.time - table[start].time, 0xFFFF);
@@ -354,8 +367,7 @@ void outstation::handle_read(const uint8_t* p, size_t len, uint8_t seq, uint64_t
         cur->states.push_back(static_cast<uint8_t>(static_cast<int>(pt.value) & 3));
       else
       {
-        cur->objs.emplace_back();
-        obj_encode(group, v, pt, cur->objs.back());
+        obj_encode(group, v, pt, cur->objs);
       }
     }
   };
@@ -484,19 +496,18 @@ void outstation::send_unsolicited(uint64_t now, bool null_response)
     const point& a = db.tables[PT_ANALOG][0];
     const point& c = db.tables[PT_COUNTER][0];
     block cto{51, 1, false, {FORM_FIXED, 6}, {0}, {}, {}, true};
-    cto.objs.emplace_back();
-    put_le(cto.objs[0], b.time, 6);
+    put_le(cto.objs, b.time, 6);
     blocks.push_back(cto);
     point rel = b;
     rel.time = 0;
-    block bin{2, 3, true, obj_lookup(2, 3), {0}, {{}}, {}, false};
-    obj_encode(2, 3, rel, bin.objs[0]);
+    block bin{2, 3, true, obj_lookup(2, 3), {0}, {}, {}, false};
+    obj_encode(2, 3, rel, bin.objs);
     blocks.push_back(bin);
-    block ana{32, 3, true, obj_lookup(32, 3), {0}, {{}}, {}, false};
-    obj_encode(32, 3, a, ana.objs[0]);
+    block ana{32, 3, true, obj_lookup(32, 3), {0}, {}, {}, false};
+    obj_encode(32, 3, a, ana.objs);
     blocks.push_back(ana);
-    block cnt{22, 1, true, obj_lookup(22, 1), {0}, {{}}, {}, false};
-    obj_encode(22, 1, c, cnt.objs[0]);
+    block cnt{22, 1, true, obj_lookup(22, 1), {0}, {}, {}, false};
+    obj_encode(22, 1, c, cnt.objs);
     blocks.push_back(cnt);
     auto frags = pack(blocks, opt.fragment - 4);
     if (!frags.empty())
