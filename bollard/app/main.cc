@@ -1,7 +1,7 @@
 // iec60870-client-app: the IEC client application built from bollard's
 // engine - configured clients polling into the measurement store, and the
 // bus object "iec60870_client.app" with "status", "test" and "scan".
-#include <libubox/uloop.h>
+#include "ubox.h"
 
 #include "client.h"
 #include "config.h"

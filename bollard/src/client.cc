@@ -7,8 +7,7 @@
 
 #include <pthread.h>
 
-#include <libubox/blobmsg.h>
-#include <libubox/blobmsg_json.h>
+#include "ubox.h"
 
 #include "logger.h"
 

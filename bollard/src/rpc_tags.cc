@@ -4,9 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <libubox/blobmsg.h>
-#include <libubox/blobmsg_json.h>
-#include <libubox/uloop.h>
+#include "ubox.h"
 #include <libubus.h>
 #include <ubusmsg.h>
 

@@ -4,8 +4,7 @@
 // that status and no data instead. Serves until SIGTERM.
 #include <stdio.h>
 
-#include <libubox/blobmsg.h>
-#include <libubox/uloop.h>
+#include "ubox.h"
 #include <libubus.h>
 
 namespace {

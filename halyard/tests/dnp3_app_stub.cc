@@ -12,7 +12,7 @@
 #include <vector>
 
 #include <json-c/json.h>
-#include <libubox/blobmsg_json.h>
+#include "ubox.h"
 #include <libubus.h>
 
 namespace {

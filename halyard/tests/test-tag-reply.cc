@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <libubox/blobmsg.h>
-#include <libubox/blobmsg_json.h>
+#include "ubox.h"
 
 #include <string>
 
