@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 #include "ft12.h"
+#include "serial_form.h"
 
 static volatile unsigned sink;
 
@@ -48,7 +49,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     l.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (l.master < 0 || grantpt(l.master) != 0 || unlockpt(l.master) != 0)
         abort();
-    SerialPort port = SerialPort_create(ptsname(l.master), 9600, 8, SERIAL_PORT_PARITY_EVEN, 1, 0);
+    SerialPort port = TEST_SERIAL_PORT_8E1(ptsname(l.master));
     if (!port || !SerialPort_open(port))
         abort();
     l.watch = open(ptsname(l.master), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
