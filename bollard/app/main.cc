@@ -1,6 +1,9 @@
 // iec60870-client-app: the IEC client application built from bollard's
 // engine - configured clients polling into the measurement store, and the
 // bus object "iec60870_client.app" with "status", "test" and "scan".
+#include <stdio.h>
+#include <unistd.h>
+
 #include "ubox.h"
 
 #include "client.h"
@@ -10,8 +13,16 @@
 #include "rpc.h"
 #include "ubus_status.h"
 
-int main()
+int main(int argc, char **argv)
 {
+	int opt;
+	while ((opt = getopt(argc, argv, "s:")) != -1) {
+		if (opt != 's') {
+			fprintf(stderr, "Usage: %s [-s SOCKET]\n", argv[0]);
+			return 2;
+		}
+		bollard::ubus_status_set_socket(optarg);
+	}
 	g_cfg.rpc_mode = 0;
 	rpc_logger_init();
 	if (uloop_init() < 0) {

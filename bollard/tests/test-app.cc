@@ -33,14 +33,17 @@ protected:
 		       "'\n\toption db_bulk_max_size '1'\n\n";
 	}
 
-	void start_app(const std::string &uci)
+	// by_option: the bus is named by -s alone, the environment names none
+	void start_app(const std::string &uci, bool by_option = false)
 	{
 		std::ofstream(dev.bus.dir().file("app-uci/iec60870_client")) << uci;
+		std::vector<std::string> argv{ testkit::bin_dir() + "/iec60870-client-app" };
+		if (by_option)
+			argv.insert(argv.end(), { "-s", dev.bus.socket() });
 		app = std::make_unique<testkit::Process>(
-			std::vector<std::string>{ testkit::bin_dir() + "/iec60870-client-app" },
-			dev.bus.dir().file("app.log"),
+			argv, dev.bus.dir().file("app.log"),
 			std::vector<std::string>{ "UCI_CONFIG_DIR=" + dev.bus.dir().file("app-uci"),
-						  "UBUS_SOCKET=" + dev.bus.socket() });
+						  "UBUS_SOCKET=" + (by_option ? "" : dev.bus.socket()) });
 	}
 
 	bool app_on_bus()
@@ -114,6 +117,18 @@ TEST_F(App, PluginForwardsTagReadsAndTestsToTheApplication)
 	EXPECT_NE(status().out.find("STARTDT CON received"), std::string::npos) << "the link stays up";
 	EXPECT_EQ(app->stop(SIGTERM), 0) << app->log();
 	EXPECT_TRUE(dev.host->running());
+}
+
+TEST_F(App, SocketOptionNamesTheBus)
+{
+	start_app(global(db) + tags_env::client104(3, sim.port), true);
+	ASSERT_TRUE(app_on_bus()) << app->log();
+	EXPECT_NE(status().out.find("\"uptime\""), std::string::npos);
+	EXPECT_EQ(app->stop(SIGTERM), 0) << app->log();
+
+	auto r = testkit::run({ testkit::bin_dir() + "/iec60870-client-app", "-x" });
+	EXPECT_EQ(r.status, 2);
+	EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
 }
 
 TEST_F(App, StoreThatCannotBeOpenedEndsTheApplication)
