@@ -38,12 +38,15 @@ protected:
 	{
 		std::ofstream(dev.bus.dir().file("app-uci/iec60870_client")) << uci;
 		std::vector<std::string> argv{ testkit::bin_dir() + "/iec60870-client-app" };
-		if (by_option)
+		std::vector<std::string> env{ "UCI_CONFIG_DIR=" + dev.bus.dir().file("app-uci") };
+		if (by_option) {
 			argv.insert(argv.end(), { "-s", dev.bus.socket() });
-		app = std::make_unique<testkit::Process>(
-			argv, dev.bus.dir().file("app.log"),
-			std::vector<std::string>{ "UCI_CONFIG_DIR=" + dev.bus.dir().file("app-uci"),
-						  "UBUS_SOCKET=" + (by_option ? "" : dev.bus.socket()) });
+			unsetenv("UBUS_SOCKET");   // the bus sets it for this process
+		} else {
+			env.push_back("UBUS_SOCKET=" + dev.bus.socket());
+		}
+		app = std::make_unique<testkit::Process>(argv, dev.bus.dir().file("app.log"), env);
+		setenv("UBUS_SOCKET", dev.bus.socket().c_str(), 1);
 	}
 
 	bool app_on_bus()
