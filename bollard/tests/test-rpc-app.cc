@@ -4,7 +4,10 @@
 // that status and no data instead. Serves until SIGTERM.
 #include <stdio.h>
 
-#include "ubox.h"
+extern "C" {
+#include <libubox/blobmsg.h>
+#include <libubox/uloop.h>
+}
 #include <libubus.h>
 
 namespace {

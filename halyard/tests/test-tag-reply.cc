@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ubox.h"
+extern "C" {
+#include <libubox/blobmsg.h>
+#include <libubox/blobmsg_json.h>
+}
 
 #include <string>
 
