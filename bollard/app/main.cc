@@ -1,11 +1,14 @@
 // iec60870-client-app: the IEC client application built from bollard's
 // engine - configured clients polling into the measurement store, and the
 // bus object "iec60870_client.app" with "status", "test" and "scan".
-#include <libubox/uloop.h>
-#include <libubus.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <string>
+
+#include "ubox.h"
+#include <libubus.h>
 
 #include "client.h"
 #include "config.h"
@@ -28,9 +31,9 @@ int startup_failure(const std::string &why)
 }
 
 // Why registering on the bus failed, as far as a fresh look at the bus tells.
-std::string bus_failure()
+std::string bus_failure(const char *socket)
 {
-	ubus_context *ctx = ubus_connect(nullptr);
+	ubus_context *ctx = ubus_connect(socket);
 	if (!ctx)
 		return "cannot connect to the bus";
 	uint32_t id;
@@ -41,10 +44,31 @@ std::string bus_failure()
 	return std::string("cannot register ") + APP_OBJECT + " on the bus";
 }
 
+int usage(FILE *to, const char *prog)
+{
+	fprintf(to, "Usage: %s [-s SOCKET]\n"
+		    "  -s SOCKET  the bus socket (default: the bus's own)\n"
+		    "Runs the configured IEC 60870-5 clients of the UCI package iec60870_client,\n"
+		    "stores what they receive and serves iec60870_client.app on the bus.\n", prog);
+	return to == stdout ? 0 : 2;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+	const char *socket = nullptr;
+	int opt;
+	if (argc > 1 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")))
+		return usage(stdout, argv[0]);
+	while ((opt = getopt(argc, argv, "s:")) != -1) {
+		if (opt != 's')
+			return usage(stderr, argv[0]);
+		socket = optarg;
+		bollard::ubus_status_set_socket(optarg);
+	}
+	if (optind < argc)
+		return usage(stderr, argv[0]);
 	g_cfg.rpc_mode = 0;
 	rpc_logger_init();
 	if (uloop_init() < 0) {
@@ -78,7 +102,7 @@ int main()
 	if (ubus_init() != 0) {
 		_log(4, "Failed to register on the bus\n");
 		config_free(&g_cfg);
-		return startup_failure(bus_failure());
+		return startup_failure(bus_failure(socket));
 	}
 	_log(1, "IEC 60870-5 client application running\n");
 	uloop_run();

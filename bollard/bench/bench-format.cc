@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include <libubox/blobmsg_json.h>
+#include "ubox.h"
 
 #include "config.h"
 #include "format.h"

@@ -151,6 +151,54 @@ iec_client *client_with_sa(iec_channel *ch, uint32_t sa, const iec_client *skip)
 	return nullptr;
 }
 
+#ifdef HAVE_SERIAL_PORT_FLOW_CONTROL
+SerialPort create_serial_port(const char *device, const serial_settings &settings)
+{
+	uint8_t parity = SERIAL_PORT_PARITY_NONE;
+	switch (settings.parity[0]) {
+	case 'E': case 'e': parity = SERIAL_PORT_PARITY_EVEN; break;
+	case 'O': case 'o': parity = SERIAL_PORT_PARITY_ODD; break;
+	case 'M': case 'm': parity = SERIAL_PORT_PARITY_MARK; break;
+	case 'S': case 's': parity = SERIAL_PORT_PARITY_SPACE; break;
+	default: break;
+	}
+	uint8_t flow = SERIAL_PORT_FLOW_NONE;
+	switch (settings.flowcontrol[0]) {
+	case 'R': case 'r': flow = SERIAL_PORT_FLOW_RTSCTS; break;
+	case 'X': case 'x': flow = SERIAL_PORT_FLOW_XONXOFF; break;
+	default: break;
+	}
+	return SerialPort_create(device, static_cast<int>(settings.baudrate), settings.databits,
+				 parity, settings.stopbits, flow);
+}
+#else
+/* This lib60870 build takes a parity letter (none, even, odd; any other
+ * letter would open the port odd) and has no flow-control setting: what it
+ * cannot do is refused, never opened as something else. */
+SerialPort create_serial_port(const char *device, const serial_settings &settings)
+{
+	char parity = 'N';
+	switch (settings.parity[0]) {
+	case 'E': case 'e': parity = 'E'; break;
+	case 'O': case 'o': parity = 'O'; break;
+	case 'M': case 'm': case 'S': case 's':
+		_log(4, "Parity %.*s of device %s is not supported by this IEC library build\n",
+		     static_cast<int>(sizeof(settings.parity)), settings.parity, device);
+		return nullptr;
+	default: break;
+	}
+	switch (settings.flowcontrol[0]) {
+	case 'R': case 'r': case 'X': case 'x':
+		_log(4, "Flow control %.*s of device %s is not supported by this IEC library build\n",
+		     static_cast<int>(sizeof(settings.flowcontrol)), settings.flowcontrol, device);
+		return nullptr;
+	default: break;
+	}
+	return SerialPort_create(device, static_cast<int>(settings.baudrate), settings.databits,
+				 parity, settings.stopbits);
+}
+#endif
+
 } // namespace
 
 extern "C" {
@@ -247,22 +295,7 @@ iec_channel *ch101_new(serial_settings settings, int link_layer_mode, int link_l
 		ch_free(ch);
 		return nullptr;
 	}
-	uint8_t parity = SERIAL_PORT_PARITY_NONE;
-	switch (settings.parity[0]) {
-	case 'E': case 'e': parity = SERIAL_PORT_PARITY_EVEN; break;
-	case 'O': case 'o': parity = SERIAL_PORT_PARITY_ODD; break;
-	case 'M': case 'm': parity = SERIAL_PORT_PARITY_MARK; break;
-	case 'S': case 's': parity = SERIAL_PORT_PARITY_SPACE; break;
-	default: break;
-	}
-	uint8_t flow = SERIAL_PORT_FLOW_NONE;
-	switch (settings.flowcontrol[0]) {
-	case 'R': case 'r': flow = SERIAL_PORT_FLOW_RTSCTS; break;
-	case 'X': case 'x': flow = SERIAL_PORT_FLOW_XONXOFF; break;
-	default: break;
-	}
-	ch->serial_port = SerialPort_create(ch->device, static_cast<int>(settings.baudrate),
-					    settings.databits, parity, settings.stopbits, flow);
+	ch->serial_port = create_serial_port(ch->device, settings);
 	if (!ch->serial_port) {
 		_log(4, "Failed to create serial port for device %s\n", ch->device);
 		ch_free(ch);

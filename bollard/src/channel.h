@@ -13,7 +13,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include <libubox/uloop.h>
+#include "ubox.h"
 
 #include "hal_serial.h"
 #include "cs101_master.h"

@@ -7,8 +7,7 @@
 
 #include <pthread.h>
 
-#include <libubox/blobmsg.h>
-#include <libubox/blobmsg_json.h>
+#include "ubox.h"
 
 #include "logger.h"
 
@@ -353,9 +352,19 @@ int cl_send_tms_cs104(CS104_Connection connection, iec_tms *tms)
 	case C_RD_NA_1:
 		_log(0, "Sending read command for TMS (CA=%u, IOA=%u, NOO=%u) on client %s\n", tms->ca,
 		     static_cast<unsigned>(tms->qoi_ioa), tms->noo, client_name(client));
+#ifdef HAVE_CS104_READ_COMMAND_EX
 		ok = tms->read_ex
 			? CS104_Connection_sendReadCommandEx(connection, tms->ca, tms->qoi_ioa, tms->noo)
 			: CS104_Connection_sendReadCommand(connection, tms->ca, tms->qoi_ioa);
+#else
+		/* this lib60870 build reads one object per command */
+		if (tms->read_ex && tms->noo != 1) {
+			_log(4, "Client %s: reading %u objects at once is not supported by this IEC library build\n",
+			     client_name(client), tms->noo);
+			return -1;
+		}
+		ok = CS104_Connection_sendReadCommand(connection, tms->ca, tms->qoi_ioa);
+#endif
 		if (!ok && CS104_Connection_isTransmitBufferFull(connection)) {
 			defer(tms, CL_ROOM_RETRY_MS);
 			return 0;

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <libubox/uloop.h>
+#include "ubox.h"
 
 #include "hal_serial.h"
 #include "cs101_master.h"

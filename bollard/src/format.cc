@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <libubox/utils.h>
+#include "ubox.h"
 
 #include "config.h"
 #include "format.h"

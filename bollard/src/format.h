@@ -6,7 +6,7 @@
 #ifndef BOLLARD_FORMAT_H
 #define BOLLARD_FORMAT_H
 
-#include <libubox/blobmsg.h>
+#include "ubox.h"
 
 #include "iec60870_common.h"
 

@@ -3,8 +3,7 @@
 #include <stdlib.h>
 
 #include <cfgx.h>
-#include <libubox/blobmsg.h>
-#include <libubox/uloop.h>
+#include "ubox.h"
 #include <libubus.h>
 
 #include "channel.h"

@@ -6,9 +6,7 @@
 
 #include <memory>
 
-#include <libubox/blobmsg.h>
-#include <libubox/blobmsg_json.h>
-#include <libubox/uloop.h>
+#include "ubox.h"
 #include <libubus.h>
 #include <ubusmsg.h>
 

@@ -5,7 +5,7 @@
 #ifndef BOLLARD_RPC_TAGS_H
 #define BOLLARD_RPC_TAGS_H
 
-#include <libubox/blobmsg.h>
+#include "ubox.h"
 #include <libubus.h>
 #include <tag.h>
 

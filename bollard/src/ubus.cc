@@ -8,7 +8,7 @@
 #include <random>
 
 #include <cfgx.h>
-#include <libubox/blobmsg.h>
+#include "ubox.h"
 #include <libubus.h>
 #include <ubusmsg.h>
 

@@ -12,11 +12,15 @@
 
 #include <stdint.h>
 
-#include <libubox/blobmsg.h>
-#include <libubox/uloop.h>
+#include "ubox.h"
 #include <libubus.h>
 
 #include "config.h"
+
+/* Installed bus headers leave the message limit to the bus's own build. */
+#ifndef UBUS_MAX_MSGLEN
+#define UBUS_MAX_MSGLEN 1048576
+#endif
 
 #ifdef __cplusplus
 #include <atomic>

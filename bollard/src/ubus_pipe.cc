@@ -7,7 +7,7 @@
 
 #include <new>
 
-#include <libubox/blobmsg.h>
+#include "ubox.h"
 #include <libubus.h>
 #include <ubusmsg.h>
 

@@ -4,8 +4,7 @@
 #include <string.h>
 #include <time.h>
 
-#include <libubox/blobmsg.h>
-#include <libubox/uloop.h>
+#include "ubox.h"
 #include <libubus.h>
 
 #include "channel.h"
@@ -28,6 +27,7 @@ int raw_clock(struct timespec *ts)
 }
 
 mono_clock_fn g_mono_clock = raw_clock;
+const char *g_socket = nullptr;
 
 const char *proto_name(const iec_channel *channel)
 {
@@ -116,6 +116,11 @@ void ubus_status_set_clock(mono_clock_fn clock)
 	g_mono_clock = clock ? clock : raw_clock;
 }
 
+void ubus_status_set_socket(const char *path)
+{
+	g_socket = path;
+}
+
 } // namespace bollard
 
 using namespace bollard;
@@ -127,7 +132,7 @@ extern "C" int ubus_init(void)
 		_log(3, "UBUS already initialized\n");
 		return 0;
 	}
-	g_ctx = ubus_connect(nullptr);
+	g_ctx = ubus_connect(g_socket);
 	if (!g_ctx) {
 		_log(4, "Failed to connect to ubus\n");
 		return -1;

@@ -12,7 +12,7 @@
 extern "C" {
 #endif
 
-/* Connects to the bus (UBUS_SOCKET or the default socket), adds the
+/* Connects to the bus (the socket set below, else libubus's default), adds the
  * connection to the event loop and registers the object: 0, or -1 with
  * nothing left connected. A second call while connected does nothing. */
 int ubus_init(void);
@@ -35,6 +35,10 @@ mono_time monotonic_now();
 /* The clock the status object reads; null restores the raw monotonic one. */
 using mono_clock_fn = int (*)(struct timespec *ts);
 void ubus_status_set_clock(mono_clock_fn clock);
+
+/* The bus socket ubus_init connects to; null: libubus's default. The text
+ * must outlive the connection. */
+void ubus_status_set_socket(const char *path);
 
 } // namespace bollard
 #endif

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include <libubox/blobmsg.h>
+#include "ubox.h"
 
 #include "cfgx.h"
 #include "config.h"

@@ -3,9 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include <libubox/blobmsg.h>
-#include <libubox/blobmsg_json.h>
-#include <libubox/uloop.h>
+#include "ubox.h"
 
 #include "channel.h"
 #include "config.h"

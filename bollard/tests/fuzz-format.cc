@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include <libubox/blobmsg_json.h>
+#include "ubox.h"
 
 #include "config.h"
 #include "format.h"

@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include <libubox/blobmsg.h>
-#include <libubox/uloop.h>
+#include "ubox.h"
 
 #include "config.h"
 #include "fuzz-client-parse.h"

@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <libubox/blob.h>
-#include <libubox/blobmsg.h>
+#include "ubox.h"
 #include <tag.h>
 
 #include "config.h"

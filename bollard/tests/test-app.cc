@@ -34,14 +34,20 @@ protected:
 		       "'\n\toption db_bulk_max_size '1'\n\n";
 	}
 
-	void start_app(const std::string &uci)
+	// by_option: the bus is named by -s alone, the environment names none
+	void start_app(const std::string &uci, bool by_option = false)
 	{
 		std::ofstream(dev.bus.dir().file("app-uci/iec60870_client")) << uci;
-		app = std::make_unique<testkit::Process>(
-			std::vector<std::string>{ testkit::bin_dir() + "/iec60870-client-app" },
-			dev.bus.dir().file("app.log"),
-			std::vector<std::string>{ "UCI_CONFIG_DIR=" + dev.bus.dir().file("app-uci"),
-						  "UBUS_SOCKET=" + dev.bus.socket() });
+		std::vector<std::string> argv{ testkit::bin_dir() + "/iec60870-client-app" };
+		std::vector<std::string> env{ "UCI_CONFIG_DIR=" + dev.bus.dir().file("app-uci") };
+		if (by_option) {
+			argv.insert(argv.end(), { "-s", dev.bus.socket() });
+			unsetenv("UBUS_SOCKET");   // the bus sets it for this process
+		} else {
+			env.push_back("UBUS_SOCKET=" + dev.bus.socket());
+		}
+		app = std::make_unique<testkit::Process>(argv, dev.bus.dir().file("app.log"), env);
+		setenv("UBUS_SOCKET", dev.bus.socket().c_str(), 1);
 	}
 
 	bool app_on_bus()
@@ -137,6 +143,18 @@ TEST_F(App, SubscribersSeeTheRowsOfEveryStoredBulk)
 	EXPECT_GE(query(db, "SELECT count(*) FROM iec60870_data WHERE ioa = 1301 AND timestamp = " + std::to_string(t)), 1)
 		<< "the notified row is in the store";
 	EXPECT_EQ(app->stop(SIGTERM), 0) << app->log();
+}
+
+TEST_F(App, SocketOptionNamesTheBus)
+{
+	start_app(global(db) + tags_env::client104(3, sim.port), true);
+	ASSERT_TRUE(app_on_bus()) << app->log();
+	EXPECT_NE(status().out.find("\"uptime\""), std::string::npos);
+	EXPECT_EQ(app->stop(SIGTERM), 0) << app->log();
+
+	auto r = testkit::run({ testkit::bin_dir() + "/iec60870-client-app", "-x" });
+	EXPECT_EQ(r.status, 2);
+	EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
 }
 
 TEST_F(App, StoreThatCannotBeOpenedEndsTheApplication)

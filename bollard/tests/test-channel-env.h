@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include <libubox/uloop.h>
+#include "ubox.h"
 
 #include "time_scale.h"
 

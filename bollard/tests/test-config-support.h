@@ -9,9 +9,7 @@
 #include <memory>
 #include <string>
 
-#include <libubox/blobmsg.h>
-#include <libubox/blobmsg_json.h>
-#include <libubox/uloop.h>
+#include "ubox.h"
 
 #include "cfgx.h"
 #include "config.h"

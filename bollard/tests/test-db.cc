@@ -18,7 +18,7 @@
 
 #include <sqlite3.h>
 
-#include <libubox/uloop.h>
+#include "ubox.h"
 
 #include "config.h"
 #include "db.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <libubox/blobmsg_json.h>
+#include "ubox.h"
 
 #include "config.h"
 #include "format.h"

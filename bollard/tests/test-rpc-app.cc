@@ -6,8 +6,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+extern "C" {
 #include <libubox/blobmsg.h>
 #include <libubox/uloop.h>
+}
 #include <libubus.h>
 
 namespace {

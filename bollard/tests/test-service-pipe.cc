@@ -10,8 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include <libubox/blobmsg_json.h>
-#include <libubox/uloop.h>
+#include "ubox.h"
 
 #include "time_scale.h"
 #include "ubus.h"

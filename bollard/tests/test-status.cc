@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include <libubox/uloop.h>
+#include "ubox.h"
 
 #include "channel.h"
 #include "config.h"

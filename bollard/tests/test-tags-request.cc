@@ -10,9 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include <libubox/blobmsg.h>
-#include <libubox/blobmsg_json.h>
-#include <libubox/uloop.h>
+#include "ubox.h"
 
 #include "config.h"
 #include "rpc_tags.h"

@@ -1,8 +1,11 @@
 // Sending a reply only when the bus can carry it.
-#include <ubusmsg.h>
-
 #include "debug.h"
 #include "rpc.h"
+
+// Installed bus headers leave the message limit to the bus's own build.
+#ifndef UBUS_MAX_MSGLEN
+#define UBUS_MAX_MSGLEN 1048576
+#endif
 
 namespace halyard {
 

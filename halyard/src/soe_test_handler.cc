@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include <libubox/blobmsg.h>
+#include "ubox.h"
 
 #include "debug.h"
 #include "soe_handlers.h"

@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <libubox/blobmsg.h>
+#include "ubox.h"
 
 #include "debug.h"
 #include "tag_reply.h"

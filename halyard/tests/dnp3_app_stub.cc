@@ -12,7 +12,9 @@
 #include <vector>
 
 #include <json-c/json.h>
+extern "C" {
 #include <libubox/blobmsg_json.h>
+}
 #include <libubus.h>
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include <libubox/blob.h>
+#include "ubox.h"
 
 #include "tag_reply.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <libubox/blobmsg.h>
+#include "ubox.h"
 
 #include "points.h"
 #include "soe_handlers.h"

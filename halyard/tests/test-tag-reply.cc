@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
 #include <libubox/blobmsg.h>
 #include <libubox/blobmsg_json.h>
+}
 
 #include <string>
 

@@ -15,7 +15,7 @@ TEST(Programs, HelpShowsUsageAndExitsZero)
 	static const char *const programs[] = {
 		"ubusd", "ubus", "ubus-example-server", "ubus-example-client", "plugin-host", "logd", "logread",
 		"uci-json", "dnp3-read", "iec104-interrogate", "iec101-interrogate", "dnp3-outstation",
-		"iec104-server", "iec101-slave",
+		"iec104-server", "iec101-slave", "iec60870-client-app", "busweb", "busweb-passwd",
 	};
 	testkit::TempDir dir;
 	const std::regex usage_line("(^|\n)[Uu]sage: ");

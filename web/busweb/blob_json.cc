@@ -1,6 +1,8 @@
 #include "blob_json.h"
 
+extern "C" {
 #include <libubox/blobmsg.h>
+}
 
 namespace busweb {
 

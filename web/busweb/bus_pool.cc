@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+extern "C" {
 #include <libubox/blobmsg_json.h>
+}
 #include <libubus.h>
 
 #include "blob_json.h"

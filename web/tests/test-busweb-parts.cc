@@ -9,7 +9,9 @@
 #include <regex>
 #include <set>
 
+extern "C" {
 #include <libubox/blobmsg.h>
+}
 
 #include "blob_json.h"
 #include "password.h"

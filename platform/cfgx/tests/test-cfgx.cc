@@ -12,7 +12,9 @@
 
 extern "C" {
 #include <cfgx.h>
+extern "C" {
 #include <libubox/blobmsg.h>
+}
 }
 
 namespace {

@@ -54,8 +54,10 @@ static const struct { long min, max, def; } limits[OPT_MAX] = {
 };
 
 static const char parity_letters[] = "NEO";
+#ifndef FB_LIB60870_STOCK
 static const uint8_t parities[] = { SERIAL_PORT_PARITY_NONE, SERIAL_PORT_PARITY_EVEN,
 				     SERIAL_PORT_PARITY_ODD };
+#endif
 
 static bool past(const struct timespec *deadline)
 {
@@ -164,8 +166,13 @@ int main(int argc, char **argv)
 
 	interrogation_init(&r, (int) val[OPT_CA]);
 
+#ifdef FB_LIB60870_STOCK
+	SerialPort port = SerialPort_create(device, (int) val[OPT_BAUD], (uint8_t) val[OPT_DATA_BITS],
+					    parity_letters[val[OPT_PARITY]], (uint8_t) val[OPT_STOP_BITS]);
+#else
 	SerialPort port = SerialPort_create(device, (int) val[OPT_BAUD], (uint8_t) val[OPT_DATA_BITS],
 					    parities[val[OPT_PARITY]], (uint8_t) val[OPT_STOP_BITS], SERIAL_PORT_FLOW_NONE);
+#endif
 	if (!port || !SerialPort_open(port)) {
 		fprintf(stderr, "cannot open %s\n", device);
 		if (port)

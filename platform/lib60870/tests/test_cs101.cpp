@@ -11,6 +11,7 @@
 
 #include "capture.hpp"
 #include "hal_serial.h"
+#include "serial_form.h"
 #include "cs101_master.h"
 #include "pty_pair.hpp"
 #include "sim_process.hpp"
@@ -91,7 +92,7 @@ struct Master {
     Recorder rec;
     Master(const std::string& device, IEC60870_LinkLayerMode mode)
     {
-        port = SerialPort_create(device.c_str(), 9600, 8, SERIAL_PORT_PARITY_EVEN, 1, SERIAL_PORT_FLOW_NONE);
+        port = TEST_SERIAL_PORT_8E1(device.c_str());
         EXPECT_TRUE(SerialPort_open(port));
         master = CS101_Master_create(port, nullptr, nullptr, mode);
         CS101_Master_setASDUReceivedHandler(master, Recorder::on_asdu, &rec);

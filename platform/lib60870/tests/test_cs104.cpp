@@ -110,6 +110,7 @@ TEST(Cs104, ReadAnswersAndNegativeConfirmations)
     EXPECT_FALSE(c.wait_asdu(C_IC_NA_1, CS101_COT_ACTIVATION_TERMINATION, 200ms));
 }
 
+#ifndef FB_LIB60870_STOCK
 TEST(Cs104, ReadCommandExReadsConsecutiveObjects)
 {
     Server s;
@@ -124,6 +125,7 @@ TEST(Cs104, ReadCommandExReadsConsecutiveObjects)
     // More reads than the k window holds are refused as a whole.
     EXPECT_FALSE(CS104_Connection_sendReadCommandEx(c.con, 1, 1300, 13));
 }
+#endif
 
 TEST(Cs104, KWindowFullRefusesAndT1ExpiryCloses)
 {

@@ -61,28 +61,25 @@ std::set<std::string> words(const std::string& text)
 
 struct Library {
     const char* file;
-    std::vector<const char*> headers; // relative to the source tree
+    std::vector<const char*> headers; // relative to the build's include root
 };
 
 const Library libraries[] = {
     {"liblib60870.so",
-     {"platform/lib60870/include/cs101_information_objects.h", "platform/lib60870/include/cs101_master.h",
-      "platform/lib60870/include/cs104_connection.h", "platform/lib60870/include/hal_base.h",
-      "platform/lib60870/include/hal_serial.h", "platform/lib60870/include/hal_thread.h",
-      "platform/lib60870/include/hal_time.h", "platform/lib60870/include/iec60870_common.h",
-      "platform/lib60870/include/iec60870_master.h", "platform/lib60870/include/link_layer_parameters.h",
-      "platform/lib60870/include/tls_config.h"}},
+     {"lib60870/cs101_information_objects.h", "lib60870/cs101_master.h", "lib60870/cs104_connection.h",
+      "lib60870/hal_base.h", "lib60870/hal_serial.h", "lib60870/hal_thread.h", "lib60870/hal_time.h",
+      "lib60870/iec60870_common.h", "lib60870/iec60870_master.h", "lib60870/link_layer_parameters.h",
+      "lib60870/tls_config.h"}},
     {"libubox.so",
-     {"platform/libubox/include/libubox/avl.h", "platform/libubox/include/libubox/blob.h",
-      "platform/libubox/include/libubox/blobmsg.h", "platform/libubox/include/libubox/list.h",
-      "platform/libubox/include/libubox/uloop.h", "platform/libubox/include/libubox/utils.h"}},
-    {"libblobmsg_json.so", {"platform/libubox/include/libubox/blobmsg_json.h"}},
-    {"libuci.so", {"platform/uci/include/uci.h", "platform/uci/include/uci_config.h"}},
-    {"libucix.so", {"platform/ucix/include/ucix.h"}},
-    {"libcfgx.so", {"contracts/include/cfgx.h"}},
-    {"libltermios.so", {"platform/ltermios/include/ltermios.h"}},
-    {"libtag.so", {"contracts/include/tag.h"}},
-    {"liblogger.so", {"platform/logging/include/logger.h"}},
+     {"libubox/avl.h", "libubox/blob.h", "libubox/blobmsg.h", "libubox/list.h", "libubox/uloop.h",
+      "libubox/utils.h"}},
+    {"libblobmsg_json.so", {"libubox/blobmsg_json.h"}},
+    {"libuci.so", {"uci.h", "uci_config.h"}},
+    {"libucix.so", {"ucix.h"}},
+    {"libcfgx.so", {"cfgx.h"}},
+    {"libltermios.so", {"ltermios.h"}},
+    {"libtag.so", {"tag.h"}},
+    {"liblogger.so", {"logger.h"}},
 };
 
 TEST(Exports, EveryExportedNameIsDeclaredInAPublicHeader)
@@ -91,7 +88,7 @@ TEST(Exports, EveryExportedNameIsDeclaredInAPublicHeader)
         SCOPED_TRACE(lib.file);
         std::string headers;
         for (auto* h : lib.headers) {
-            std::string text = read_file(env("FB_SOURCE_DIR") + "/" + h);
+            std::string text = read_file(env("FB_INCLUDE_DIR") + "/" + h);
             ASSERT_FALSE(text.empty()) << h;
             headers += text;
         }
@@ -107,7 +104,7 @@ TEST(Exports, Lib60870ExportsEveryDeclaredFunction)
 {
     std::string headers;
     for (auto* h : libraries[0].headers)
-        headers += read_file(env("FB_SOURCE_DIR") + "/" + h);
+        headers += read_file(env("FB_INCLUDE_DIR") + "/" + h);
     auto names = exported(env("FB_LIB_DIR") + "/liblib60870.so");
     std::regex decl("\\b([A-Za-z][A-Za-z0-9]*_[A-Za-z0-9_]+)\\s*\\(");
     int declared = 0;

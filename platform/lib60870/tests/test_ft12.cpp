@@ -13,6 +13,7 @@
 
 #include "capture.hpp"
 #include "hal_serial.h"
+#include "serial_form.h"
 #include "cs101_master.h"
 #include "time_scale.h"
 #include "sim_process.hpp"
@@ -42,7 +43,7 @@ protected:
         cfmakeraw(&t);
         tcsetattr(slave, TCSANOW, &t);
         fcntl(fd, F_SETFL, O_NONBLOCK);
-        port = SerialPort_create(name, 9600, 8, SERIAL_PORT_PARITY_EVEN, 1, SERIAL_PORT_FLOW_NONE);
+        port = TEST_SERIAL_PORT_8E1(name);
         ASSERT_TRUE(SerialPort_open(port));
         close(slave);
         make_master(IEC60870_LINK_LAYER_UNBALANCED);

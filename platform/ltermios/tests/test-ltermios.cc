@@ -10,7 +10,9 @@
 
 extern "C" {
 #include <cfgx.h>
+extern "C" {
 #include <libubox/blobmsg.h>
+}
 #include <ltermios.h>
 #include <uci.h>
 }

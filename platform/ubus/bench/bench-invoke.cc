@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
 #include <libubox/blobmsg.h>
 #include <libubox/uloop.h>
+}
 #include <libubus.h>
 
 #include "bench_bus.h"

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <vector>
 
+extern "C" {
 #include <libubox/blobmsg.h>
 #include <libubox/uloop.h>
+}
 #include <libubus.h>
 
 #include "bench_bus.h"

@@ -8,18 +8,20 @@
 #ifndef __LIBUBUS_H
 #define __LIBUBUS_H
 
+#include <stdint.h>
+#include <string.h>
+
+/* libubox's headers have no C++ linkage of their own. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 #include <libubox/avl.h>
 #include <libubox/list.h>
 #include <libubox/blobmsg.h>
 #include <libubox/uloop.h>
-#include <stdint.h>
-#include <string.h>
 #include "ubusmsg.h"
 #include "ubus_common.h"
-
-#ifdef __cplusplus
-extern "C" {
-#endif
 
 #define UBUS_MAX_NOTIFY_PEERS	16
 #define UBUS_MSG_CHUNK_SIZE	65536

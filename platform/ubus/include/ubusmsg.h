@@ -17,9 +17,6 @@
 
 #define __packetdata __attribute__((packed)) __attribute__((aligned(4)))
 
-/* Upper bound of the padded container size; larger messages are refused. */
-#define UBUS_MAX_MSGLEN	1048576
-
 #define UBUS_SYSTEM_OBJECT_EVENT	1
 #define UBUS_SYSTEM_OBJECT_ACL		2
 #define UBUS_SYSTEM_OBJECT_MONITOR	3

@@ -9,7 +9,9 @@
 #include <regex>
 #include <thread>
 
+extern "C" {
 #include <libubox/blobmsg_json.h>
+}
 #include <libubus.h>
 
 #include "test_object.h"

@@ -11,7 +11,9 @@
 #include <regex>
 #include <sstream>
 
+extern "C" {
 #include <libubox/blobmsg_json.h>
+}
 #include <libubus.h>
 
 #include "testkit.h"

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <thread>
 
+extern "C" {
 #include <libubox/blobmsg_json.h>
+}
 #include <libubus.h>
 
 #include "testkit.h"

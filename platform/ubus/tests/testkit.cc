@@ -14,7 +14,9 @@
 #include <sstream>
 #include <stdexcept>
 
+extern "C" {
 #include <libubox/blobmsg_json.h>
+}
 
 extern char **environ;
 

@@ -32,6 +32,7 @@ bool CS104_Connection_sendReadCommand(CS104_Connection self, int ca, int ioa)
     return send_command(self, CS101_COT_REQUEST, ca, &io);
 }
 
+#ifndef FB_LIB60870_STOCK
 bool CS104_Connection_sendReadCommandEx(CS104_Connection self, int ca, int ioa, int noo)
 {
     if (noo < 1)
@@ -48,6 +49,7 @@ bool CS104_Connection_sendReadCommandEx(CS104_Connection self, int ca, int ioa, 
     pthread_mutex_unlock(&self->lock);
     return ok;
 }
+#endif
 
 bool CS104_Connection_sendClockSyncCommand(CS104_Connection self, int ca, CP56Time2a newTime)
 {

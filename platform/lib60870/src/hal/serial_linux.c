@@ -8,6 +8,13 @@
 #include <unistd.h>
 #include "hal_serial.h"
 
+/* Parity and flow-control codes: those of the device's build, which the
+ * stock form's parity letter maps onto. */
+enum { PARITY_NONE, PARITY_ODD, PARITY_EVEN, PARITY_MARK, PARITY_SPACE };
+/* FLOW_DRIVER: the stock form has no flow-control setting; RTS/CTS stays
+ * as the driver had it. */
+enum { FLOW_NONE, FLOW_RTSCTS, FLOW_XONXOFF, FLOW_DRIVER };
+
 struct sSerialPort {
     char name[100];
     int baudRate;
@@ -19,11 +26,10 @@ struct sSerialPort {
     int bufPos, bufLen;
 };
 
-SerialPort SerialPort_create(const char* interfaceName, int baudRate, uint8_t dataBits, uint8_t parity,
-                             uint8_t stopBits, uint8_t flowControl)
+static SerialPort serial_port_new(const char* interfaceName, int baudRate, uint8_t dataBits, uint8_t parity,
+                                  uint8_t stopBits, uint8_t flowControl)
 {
-    if (!interfaceName || strlen(interfaceName) >= sizeof(((struct sSerialPort*)0)->name) || parity > 4 ||
-        flowControl > 2)
+    if (!interfaceName || strlen(interfaceName) >= sizeof(((struct sSerialPort*)0)->name))
         return NULL;
     SerialPort self = calloc(1, sizeof(*self));
     if (!self)
@@ -38,6 +44,23 @@ SerialPort SerialPort_create(const char* interfaceName, int baudRate, uint8_t da
     self->timeout = 100;
     return self;
 }
+
+#ifdef FB_LIB60870_STOCK
+SerialPort SerialPort_create(const char* interfaceName, int baudRate, uint8_t dataBits, char parity,
+                             uint8_t stopBits)
+{
+    uint8_t code = parity == 'N' ? PARITY_NONE : parity == 'E' ? PARITY_EVEN : PARITY_ODD;
+    return serial_port_new(interfaceName, baudRate, dataBits, code, stopBits, FLOW_DRIVER);
+}
+#else
+SerialPort SerialPort_create(const char* interfaceName, int baudRate, uint8_t dataBits, uint8_t parity,
+                             uint8_t stopBits, uint8_t flowControl)
+{
+    if (parity > PARITY_SPACE || flowControl > FLOW_XONXOFF)
+        return NULL;
+    return serial_port_new(interfaceName, baudRate, dataBits, parity, stopBits, flowControl);
+}
+#endif
 
 void SerialPort_destroy(SerialPort self)
 {
@@ -84,7 +107,9 @@ bool SerialPort_open(SerialPort self)
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
 
-    t.c_cflag &= ~(tcflag_t)(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    t.c_cflag &= ~(tcflag_t)(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+    if (self->flowControl != FLOW_DRIVER)
+        t.c_cflag &= ~(tcflag_t)CRTSCTS;
     t.c_cflag |= CLOCAL | CREAD;
     switch (self->dataBits) {
     case 5: t.c_cflag |= CS5; break;
@@ -93,21 +118,21 @@ bool SerialPort_open(SerialPort self)
     default: t.c_cflag |= CS8; break;
     }
     switch (self->parity) {
-    case SERIAL_PORT_PARITY_ODD: t.c_cflag |= PARENB | PARODD; break;
-    case SERIAL_PORT_PARITY_EVEN: t.c_cflag |= PARENB; break;
-    case SERIAL_PORT_PARITY_MARK: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case SERIAL_PORT_PARITY_SPACE: t.c_cflag |= PARENB | CMSPAR; break;
+    case PARITY_ODD: t.c_cflag |= PARENB | PARODD; break;
+    case PARITY_EVEN: t.c_cflag |= PARENB; break;
+    case PARITY_MARK: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case PARITY_SPACE: t.c_cflag |= PARENB | CMSPAR; break;
     default: break;
     }
     t.c_iflag &= ~(tcflag_t)(IXON | IXOFF | IXANY | INPCK);
     t.c_iflag |= IGNBRK | IGNPAR;
-    if (self->parity != SERIAL_PORT_PARITY_NONE)
+    if (self->parity != PARITY_NONE)
         t.c_iflag |= INPCK;
     if (self->stopBits == 2)
         t.c_cflag |= CSTOPB;
-    if (self->flowControl == SERIAL_PORT_FLOW_RTSCTS)
+    if (self->flowControl == FLOW_RTSCTS)
         t.c_cflag |= CRTSCTS;
-    else if (self->flowControl == SERIAL_PORT_FLOW_XONXOFF)
+    else if (self->flowControl == FLOW_XONXOFF)
         t.c_iflag |= IXON | IXOFF;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;

@@ -10,10 +10,6 @@
 
 #include "list.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 struct avl_node {
 	/* position in the ordered list of the tree */
 	struct list_head list;
@@ -139,9 +135,5 @@ void *__avl_find_elem(const struct avl_tree *tree, const void *key,
 	     (tree)->root = NULL, (tree)->count = 0;			\
 	     &element->node_member.list != &(tree)->list_head;		\
 	     element = ptr, ptr = avl_next_element(ptr, node_member))
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif

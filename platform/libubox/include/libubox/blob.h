@@ -15,10 +15,6 @@
 
 #include "utils.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 #define BLOB_COOKIE		0x01234567
 
 enum {
@@ -235,9 +231,5 @@ static inline struct blob_attr *blob_put_u64(struct blob_buf *buf, int id, uint6
 	     pos = (struct blob_attr *) ((attr) ? blob_data(attr) : NULL); \
 	     __blob_attr_fits(pos, rem);				\
 	     (rem) -= blob_pad_len(pos), pos = blob_next(pos))
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif

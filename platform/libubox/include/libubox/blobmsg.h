@@ -16,10 +16,6 @@
 
 #include "blob.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 #define BLOBMSG_ALIGN	2
 #define BLOBMSG_PADDING(len) (((len) + (1 << BLOBMSG_ALIGN) - 1) & ~((1 << BLOBMSG_ALIGN) - 1))
 
@@ -301,9 +297,5 @@ int blobmsg_printf(struct blob_buf *buf, const char *name, const char *format, .
 	     (rem) -= blob_pad_len(pos), pos = blob_next(pos))
 
 #define __blobmsg_for_each_attr(pos, attr, rem) __blob_for_each_attr(pos, attr, rem)
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif

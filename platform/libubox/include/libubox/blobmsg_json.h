@@ -6,10 +6,6 @@
 
 #include "blobmsg.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 struct json_object;
 
 /* Append members of a JSON object at the current level of the buffer. */
@@ -49,9 +45,5 @@ static inline char *blobmsg_format_json_value_indent(struct blob_attr *attr, int
 {
 	return blobmsg_format_json_value_with_cb(attr, NULL, NULL, indent);
 }
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif

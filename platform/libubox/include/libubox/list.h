@@ -5,10 +5,6 @@
 #include <stddef.h>
 #include <stdbool.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 #ifndef container_of
 #define container_of(ptr, type, member)					\
 	({								\
@@ -162,9 +158,5 @@ static inline void list_splice_tail_init(struct list_head *list, struct list_hea
 	for (p = list_last_entry(h, __typeof__(*p), field);		\
 	     &p->field != (h);						\
 	     p = list_prev_entry(p, field))
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif

@@ -13,10 +13,6 @@
 
 #include "list.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 #define ULOOP_READ		(1 << 0)
 #define ULOOP_WRITE		(1 << 1)
 #define ULOOP_EDGE_TRIGGER	(1 << 2)
@@ -103,9 +99,5 @@ static inline int uloop_run(void)
 }
 
 void uloop_done(void);
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif

@@ -1,0 +1,19 @@
+/* libubox's headers, with the C linkage that they leave to their includer:
+ * the plug-in reaches libubox only through this header. */
+#ifndef BOLLARD_UBOX_H
+#define BOLLARD_UBOX_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#include <libubox/blobmsg.h>
+#include <libubox/blobmsg_json.h>
+#include <libubox/uloop.h>
+#include <libubox/utils.h>
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
