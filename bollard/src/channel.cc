@@ -99,6 +99,33 @@ std::vector<iec_client *> client_snapshot(iec_channel *ch)
 	return out;
 }
 
+bool oa_in_use(iec_channel *ch, uint32_t oa)
+{
+	for (iec_client *c : client_snapshot(ch))
+		if (c->oa == oa)
+			return true;
+	return false;
+}
+
+/* The first OA of the run range from client->oa on (wrapping) that no
+ * client of the channel uses, whatever its command; false when none is free. */
+bool pick_free_oa(iec_channel *ch, iec_client *client)
+{
+	const uint32_t span = CH_RUN_OA_LAST - CH_RUN_OA_FIRST + 1;
+	uint32_t start = client->oa >= CH_RUN_OA_FIRST ? client->oa - CH_RUN_OA_FIRST : 0;
+	for (uint32_t i = 0; i < span; i++) {
+		uint32_t oa = CH_RUN_OA_FIRST + (start + i) % span;
+		if (!oa_in_use(ch, oa)) {
+			if (oa != client->oa)
+				_log(0, "Client %s: OA %u is used on the channel, taking OA %u\n", client->name,
+				     client->oa, oa);
+			client->oa = oa;
+			return true;
+		}
+	}
+	return false;
+}
+
 bool still_attached(iec_channel *ch, iec_client *client)
 {
 	return client && hash_table_find(ch->clients, client_key(client)) == client;
@@ -564,6 +591,11 @@ int ch_add_client(iec_channel *channel, iec_client *client)
 			_log(4, "Failed to initialize client hash table for channel\n");
 			return -1;
 		}
+	}
+	/* the key is read from oa: settled before the client enters the table */
+	if (client->oa_any && !pick_free_oa(channel, client)) {
+		_log(4, "No free originator address for client %s on the channel\n", client->name);
+		return -1;
 	}
 	pthread_mutex_lock(&channel->lock);
 	int rc = -1;

@@ -76,6 +76,13 @@ iec_channel *ch101_new(serial_settings settings, int link_layer_mode, int link_l
 uint64_t ch104_new_key(const char *host, uint16_t port);
 uint64_t ch101_new_key(const char *device);
 
+/* Originator addresses of runs that name none: answers are told apart by
+ * them, so no two clients of one channel share one. */
+#define CH_RUN_OA_FIRST 100u
+#define CH_RUN_OA_LAST  254u
+
+/* -1 when the client's key is taken, or (oa_any) when every OA of the run
+ * range is used on the channel. */
 int ch_add_client(iec_channel *channel, iec_client *client);
 /* 0 also when there was nothing to delete. The last client leaving stops
  * the link (outside the channel lock, since that joins library threads);

@@ -91,6 +91,8 @@ typedef struct iec_client {
 	int64_t send_deadline;
 	iec_send_error_handler send_error_handler;
 	uint32_t tms_deferred;  /* commands waiting for room; later sends queue behind them */
+	uint8_t oa_any;         /* a run's OA of CH_RUN_OA_FIRST..LAST: joining its channel
+				 * moves it to one no other client there uses */
 } iec_client;
 
 #ifdef __cplusplus

@@ -37,10 +37,11 @@ const char *client_name(const iec_client *client)
 
 // Originator addresses 100..254 for runs without "oa": one generator for the
 // process, seeded once, so quick successive calls do not repeat an address.
+// Joining the channel moves it on to one that no other client there uses.
 uint32_t random_oa()
 {
 	static std::mt19937 gen{ std::random_device{}() ^ (uint32_t) time(nullptr) };
-	return 100 + (uint32_t) (gen() % 155);
+	return CH_RUN_OA_FIRST + (uint32_t) (gen() % (CH_RUN_OA_LAST - CH_RUN_OA_FIRST + 1));
 }
 
 struct blob_buf_guard {
@@ -431,6 +432,7 @@ const char *parse_run(ubus_pipe *pipe, struct blob_attr *msg)
 	char *oa = cfgx_section_get_string(cfg.ctx, section, "oa");
 	if (!oa) {
 		client->oa = random_oa();
+		client->oa_any = 1;
 		_log(0, "Client %s: Randomized OA to %u\n", client_name(client), client->oa);
 	}
 	free(oa);

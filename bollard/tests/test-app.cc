@@ -123,6 +123,41 @@ TEST_F(App, PluginForwardsTagReadsAndTestsToTheApplication)
 	EXPECT_TRUE(dev.host->running());
 }
 
+TEST_F(App, OverlappingForwardedTestsOnOneStationGetTheirOwnObjects)
+{
+	// every frame is answered after 1 s: both runs wait on the shared link
+	// while the other's answers arrive
+	e2e::Server104 slow(dev.bus.dir(), { "--type", "1", "--type", "11", "--type", "13", "--count", "3",
+					     "--fault", "delay=1000" });
+	ASSERT_TRUE(slow.ready);
+	start_app(global(db) + tags_env::client104(3, slow.port));
+	ASSERT_TRUE(app_on_bus()) << app->log();
+	ASSERT_TRUE(testkit::wait_until([&] {
+		return status().out.find("STARTDT CON received") != std::string::npos;
+	}, fb_scaled(20000))) << app->log();
+
+	auto caller = [&](const std::string &name, const std::string &what) {
+		return std::make_unique<testkit::Process>(
+			std::vector<std::string>{ testkit::bin_dir() + "/ubus", "-s", dev.bus.socket(), "-S", "-t", "60",
+						  "call", "iec60870_client.rpc", "test",
+						  "{\"proto\":104,\"ip\":\"127.0.0.1\",\"port\":" +
+							  std::to_string(slow.port) + ",\"timeout\":30" + what + "}" },
+			dev.bus.dir().file(name + ".log"));
+	};
+	// the whole station (9 objects), and group 1 (its first object)
+	auto station = caller("station", ",\"cmd\":100,\"qoi\":[20]");
+	auto group = caller("group", ",\"cmd\":100,\"qoi\":[21]");
+	EXPECT_EQ(station->wait(), 0) << station->log();
+	EXPECT_EQ(group->wait(), 0) << group->log();
+	EXPECT_EQ(count(station->log(), "\"ioa\":"), 9u) << station->log() << app->log();
+	EXPECT_EQ(count(station->log(), "\"cotid\":20"), 9u) << station->log();
+	EXPECT_EQ(group->log(), "{\"data\":[{\"type\":\"M_SP_NA_1\",\"typeid\":1,\"ca\":1,\"ioa\":100,"
+				"\"cot\":\"INTERROGATED_BY_GROUP_1\",\"cotid\":21,\"data\":{\"quality\":\"GOOD\","
+				"\"value\":false}}]}\n") << app->log();
+	EXPECT_NE(status().out.find("STARTDT CON received"), std::string::npos) << "the link stays up";
+	EXPECT_EQ(app->stop(SIGTERM), 0) << app->log();
+}
+
 TEST_F(App, SubscribersSeeTheRowsOfEveryStoredBulk)
 {
 	start_app(global(db) + tags_env::client104(3, sim.port, "\toption period '1'\n"));

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,46 @@ TEST_F(ChannelTest, SharedConnectionReachesEveryClientAndStopsWithTheLast)
 	EXPECT_EQ(hash_table_size(ch->clients), 0u);
 	EXPECT_EQ(config_find_iec104(&g_cfg, "127.0.0.1", static_cast<uint16_t>(server.port)), ch)
 		<< "the channel stays pooled";
+}
+
+TEST_F(ChannelTest, RunsWithoutOaTakeOneNoOtherClientOfTheChannelUses)
+{
+	iec_channel *ch = ch104_new("127.0.0.1", 1);
+	ASSERT_NE(ch, nullptr);
+	char name[] = "run";
+	// a read on OA 150, then a run that drew 150 for an interrogation
+	std::vector<iec_client> c(CH_RUN_OA_LAST - CH_RUN_OA_FIRST + 2);
+	for (auto &x : c)
+		x.name = name;
+	c[0].oa = 150;
+	c[0].cmd = C_RD_NA_1;
+	ASSERT_EQ(ch_add_client(ch, &c[0]), 0);
+	c[1].oa = 150;
+	c[1].cmd = C_IC_NA_1;
+	c[1].oa_any = 1;
+	ASSERT_EQ(ch_add_client(ch, &c[1]), 0);
+	EXPECT_EQ(c[1].oa, 151u) << "the next free one";
+
+	// the range wraps; once every OA of it is used the run is refused
+	for (size_t i = 2; i < c.size(); i++) {
+		c[i].oa = CH_RUN_OA_LAST;
+		c[i].cmd = C_IC_NA_1;
+		c[i].oa_any = 1;
+		EXPECT_EQ(ch_add_client(ch, &c[i]), i + 1 < c.size() ? 0 : -1) << i;
+	}
+	EXPECT_EQ(c[2].oa, CH_RUN_OA_LAST);
+	EXPECT_EQ(c[3].oa, CH_RUN_OA_FIRST);
+	std::set<uint32_t> used;
+	for (size_t i = 0; i + 1 < c.size(); i++) {
+		EXPECT_GE(c[i].oa, CH_RUN_OA_FIRST);
+		EXPECT_LE(c[i].oa, CH_RUN_OA_LAST);
+		used.insert(c[i].oa);
+	}
+	EXPECT_EQ(used.size(), c.size() - 1) << "no OA twice";
+	EXPECT_EQ(c.back().channel, nullptr);
+	for (size_t i = 0; i + 1 < c.size(); i++)
+		EXPECT_EQ(ch_del_client(ch, &c[i]), 0);
+	ch_free(ch);
 }
 
 TEST_F(ChannelTest, HexDumpOfReceivedFrames)

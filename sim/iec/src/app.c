@@ -110,7 +110,8 @@ void sim_app_request(struct sim_app* app, const uint8_t* asdu, int len)
             app->emit(app->ctx, NULL, 0);
             return;
         }
-        send_points(app, ca, COT_STATION + (qoi - 20), 0, qoi - 20);
+        /* interrogated data go back to the command's originator */
+        send_points(app, ca, COT_STATION + (qoi - 20), oa, qoi - 20);
         if (!(c->faults & FAULT_NO_TERMINATION))
             mirror(app, asdu, len, COT_ACT_TERM, false);
     } else if (type == C_CI) {
