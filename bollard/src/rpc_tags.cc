@@ -23,8 +23,8 @@ namespace {
 
 constexpr int TAG_TEXT_LEN = 256;
 // Originator addresses a read may take when the client's own is in use.
-constexpr uint32_t READ_OA_FIRST = 100;
-constexpr uint32_t READ_OA_LAST = 254;
+constexpr uint32_t READ_OA_FIRST = CH_RUN_OA_FIRST;
+constexpr uint32_t READ_OA_LAST = CH_RUN_OA_LAST;
 
 struct tag_io_ref {
 	iec_client *client;
@@ -148,15 +148,16 @@ bool read_key_taken(const iec_channel *ch, uint32_t oa)
 }
 
 // The read's own originator address: the client's, unless a client of the
-// channel already owns (oa, read); then the lowest free one of 100..254.
+// channel already owns (oa, read); then the lowest of 100..254 that no client
+// of the channel uses (a run's answers are told apart by it).
 uint32_t read_oa(const iec_client *client)
 {
-	const iec_channel *ch = client->channel;
+	iec_channel *ch = client->channel;
 
 	if (!read_key_taken(ch, client->oa))
 		return client->oa;
 	for (uint32_t oa = READ_OA_FIRST; oa <= READ_OA_LAST; oa++) {
-		if (!read_key_taken(ch, oa)) {
+		if (!ch_find_client(ch, static_cast<int>(oa))) {
 			_log(1, "Client %s: OA %u is taken for reads on its channel, reading with OA %u\n",
 			     name_of(client), client->oa, oa);
 			return oa;
