@@ -208,7 +208,7 @@ MHD_Result EventStream::answer(MHD_Connection *c, const char *method)
 	return ret;
 }
 
-long EventStream::read_cb(void *cls, uint64_t, char *buf, size_t max)
+ssize_t EventStream::read_cb(void *cls, uint64_t, char *buf, size_t max)
 {
 	auto *sc = static_cast<StreamCtx *>(cls);
 	EventStream *self = sc->self;
@@ -218,7 +218,7 @@ long EventStream::read_cb(void *cls, uint64_t, char *buf, size_t max)
 			size_t n = std::min(max, c.out.size() - c.sent);
 			memcpy(buf, c.out.data() + c.sent, n);
 			c.sent += n;
-			return static_cast<long>(n);
+			return static_cast<ssize_t>(n);
 		}
 		if (c.closing)
 			return MHD_CONTENT_READER_END_OF_STREAM;

@@ -52,7 +52,7 @@ private:
 	bool allowed(const std::string &session);
 	void broadcast(const std::string &event);
 	void run();
-	static long read_cb(void *cls, uint64_t pos, char *buf, size_t max);
+	static ssize_t read_cb(void *cls, uint64_t pos, char *buf, size_t max);
 	static void free_cb(void *cls);
 
 	std::string socket_;
