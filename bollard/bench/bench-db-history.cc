@@ -24,10 +24,8 @@ extern "C" {
 #include <libubox/blobmsg.h>
 }
 
-#include "config.h"
-#include "db.h"
+#include "bench_store.h"
 #include "db_history.h"
-#include "logger.h"
 
 namespace {
 
@@ -43,28 +41,6 @@ using clock_type = std::chrono::steady_clock;
 double ms_since(clock_type::time_point start)
 {
 	return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
-
-std::string g_dir;
-
-void settings(const std::string &path)
-{
-	g_cfg = iec_config{};
-	g_cfg.db_path = strdup(path.c_str());
-	g_cfg.db_timeout = 30000;
-	g_cfg.db_delete_percent = 0.1f;
-	g_cfg.db_bulk_max_size = BULK;
-	g_cfg.db_bulk_max_age = 3600;
-	g_cfg.db_bulk_watch_period = 3600;
-}
-
-void open_store(const std::string &path)
-{
-	settings(path);
-	if (db_init(path.c_str()) != 0) {
-		fprintf(stderr, "db_init failed for %s\n", path.c_str());
-		exit(1);
-	}
 }
 
 // A day of one IOA, written with a connection of its own.
@@ -149,8 +125,8 @@ double plain_select_ms(long long *rows)
 
 void BM_HistoryDayBesidePlainSelect(benchmark::State &state)
 {
-	std::string path = g_dir + "/day.db";
-	open_store(path);
+	std::string path = bench_store::dir() + "/day.db";
+	bench_store::open(path, BULK);
 	fill_day(path);
 	for (auto _ : state) {
 		double history = 1e300, plain = 1e300, latest = 1e300;
@@ -177,8 +153,8 @@ BENCHMARK(BM_HistoryDayBesidePlainSelect)->Iterations(1)->UseRealTime()->Unit(be
 
 double store_rate(int round, bool index)
 {
-	std::string path = g_dir + "/store-" + (index ? "index" : "plain") + std::to_string(round) + ".db";
-	open_store(path);
+	std::string path = bench_store::dir() + "/store-" + (index ? "index" : "plain") + std::to_string(round) + ".db";
+	bench_store::open(path, BULK);
 	if (!index && sqlite3_exec(g_cfg.db, "DROP INDEX iec60870_data_point", nullptr, nullptr, nullptr) != SQLITE_OK) {
 		fprintf(stderr, "DROP INDEX failed: %s\n", sqlite3_errmsg(g_cfg.db));
 		exit(1);
@@ -224,19 +200,5 @@ BENCHMARK(BM_StoreRateWithIndexBesideWithout)->Iterations(1)->UseRealTime()->Uni
 
 int main(int argc, char **argv)
 {
-	benchmark::Initialize(&argc, argv);
-	const char *base = getenv("TMPDIR");
-	std::string tmpl = std::string(base && *base ? base : "/tmp") + "/bollard-bench-history-XXXXXX";
-	if (!mkdtemp(tmpl.data())) {
-		perror("mkdtemp");
-		return 1;
-	}
-	g_dir = tmpl;
-	logger_init(4, 0, "bench-db-history");
-
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-
-	std::string cmd = "rm -rf '" + g_dir + "'";
-	return system(cmd.c_str()) == 0 ? 0 : 1;
+	return bench_store::main(argc, argv, "bench-db-history");
 }

@@ -15,9 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include "config.h"
-#include "db.h"
-#include "logger.h"
+#include "bench_store.h"
 
 namespace {
 
@@ -33,22 +31,9 @@ double seconds_since(clock_type::time_point start)
 	return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-std::string g_dir;
-
 double via_db_push(int round)
 {
-	std::string path = g_dir + "/push" + std::to_string(round) + ".db";
-	g_cfg = iec_config{};
-	g_cfg.db_path = strdup(path.c_str());
-	g_cfg.db_timeout = 30000;
-	g_cfg.db_delete_percent = 0.1f;
-	g_cfg.db_bulk_max_size = BULK;
-	g_cfg.db_bulk_max_age = 3600;
-	g_cfg.db_bulk_watch_period = 3600;
-	if (db_init(path.c_str()) != 0) {
-		fprintf(stderr, "db_init failed for %s\n", path.c_str());
-		exit(1);
-	}
+	bench_store::open(bench_store::dir() + "/push" + std::to_string(round) + ".db", BULK);
 	db_record r{};
 	memcpy(r.data, DATA, sizeof(DATA));
 	r.client_id = 3;
@@ -71,7 +56,7 @@ double via_db_push(int round)
 
 double raw_inserts(int round, int per_transaction)
 {
-	std::string path = g_dir + "/raw" + std::to_string(per_transaction) + "-" + std::to_string(round) + ".db";
+	std::string path = bench_store::dir() + "/raw" + std::to_string(per_transaction) + "-" + std::to_string(round) + ".db";
 	sqlite3 *db = nullptr;
 	sqlite3_stmt *st = nullptr;
 	if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
@@ -121,7 +106,7 @@ void BM_StoreInsertsBesideRaw(benchmark::State &state)
 			raw_one = std::max(raw_one, raw_inserts(round, ROWS));
 		}
 		printf("rows per round: %d, bulk: %d, best of %d rounds, files in %s\n", ROWS, BULK, ROUNDS,
-		       g_dir.c_str());
+		       bench_store::dir().c_str());
 		printf("db_push (bulk of %d per transaction): %10.0f rows/s\n", BULK, push);
 		printf("raw prepared, %d rows per transaction:  %10.0f rows/s   ratio db_push/raw = %.2f (goal >= 0.8)\n",
 		       BULK, raw_bulk, push / raw_bulk);
@@ -140,19 +125,5 @@ BENCHMARK(BM_StoreInsertsBesideRaw)->Iterations(1)->UseRealTime()->Unit(benchmar
 
 int main(int argc, char **argv)
 {
-	benchmark::Initialize(&argc, argv);
-	const char *base = getenv("TMPDIR");
-	std::string tmpl = std::string(base && *base ? base : "/tmp") + "/bollard-bench-db-XXXXXX";
-	if (!mkdtemp(tmpl.data())) {
-		perror("mkdtemp");
-		return 1;
-	}
-	g_dir = tmpl;
-	logger_init(4, 0, "bench-db");
-
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-
-	std::string cmd = "rm -rf '" + g_dir + "'";
-	return system(cmd.c_str()) == 0 ? 0 : 1;
+	return bench_store::main(argc, argv, "bench-db");
 }
